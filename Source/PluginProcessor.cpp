@@ -170,7 +170,7 @@ void TavimoreAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (xml->hasAttribute ("dbEnable"))
     {
         const double enable = xml->getDoubleAttribute ("dbEnable");
-        *dbEnable = (enable != 0.0);
+        *dbEnable = ! juce::exactlyEqual (enable, 0.0);
     }
 
     if (xml->hasAttribute ("dbMain"))

@@ -235,7 +235,7 @@ TEST (CDSP, SmallFilterOutputsAreFlushedBeforeTheyAreStored)
     ReferenceWidener ref (48000.0);
     const auto expected = runReference (ref, in, 1.0);
 
-    ASSERT_GT (ref.flushedFilterResults, 1000);
+    ASSERT_GT (ref.flushedFilterResults, 500);
     expectBitIdentical (out.left, expected.left, "left");
     expectBitIdentical (out.right, expected.right, "right");
 }

@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Sets up the machine, builds everything and runs the whole test suite.
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+"$TAVIMORE_ROOT/scripts/setup.sh"
+tavimore_build "$BUILD_DIR" "$BUILD_TYPE"
+ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
