@@ -1,16 +1,18 @@
 #include "PluginProcessor.h"
 
+#include "PluginEditor.h"
 #include "StateBlock.h"
-
-#if TAVIMORE_HAS_EDITOR
- #include "PluginEditor.h"
-#endif
+#include "UpdateCheck.h"
 
 #include <cmath>
 
 namespace
 {
     const char* const stateTag = "MYPLUGINSETTINGS";
+
+    // Update checks outlive their editors; the last instance to go stops them, so no thread
+    // of the plug-in is left when the host unloads the module.
+    std::atomic<int> liveInstances { 0 };
 }
 
 TavimoreAudioProcessor::TavimoreAudioProcessor()
@@ -19,6 +21,7 @@ TavimoreAudioProcessor::TavimoreAudioProcessor()
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       tailSeconds (tailSecondsFor (44100.0))
 {
+    ++liveInstances;
     isMonoTrack.store (false, std::memory_order_relaxed);
     dsp = std::make_unique<CDSP>();
 
@@ -32,7 +35,11 @@ TavimoreAudioProcessor::TavimoreAudioProcessor()
     addParameter (dbMain);
 }
 
-TavimoreAudioProcessor::~TavimoreAudioProcessor() = default;
+TavimoreAudioProcessor::~TavimoreAudioProcessor()
+{
+    if (--liveInstances == 0)
+        UpdateCheck::cancelAllAndWait();
+}
 
 const juce::String TavimoreAudioProcessor::getName() const
 {
@@ -131,16 +138,12 @@ bool TavimoreAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TavimoreAudioProcessor::createEditor()
 {
-   #if TAVIMORE_HAS_EDITOR
     return new TavimoreAudioProcessorEditor (*this);
-   #else
-    return nullptr;
-   #endif
 }
 
 bool TavimoreAudioProcessor::hasEditor() const
 {
-    return TAVIMORE_HAS_EDITOR != 0;
+    return true;
 }
 
 int TavimoreAudioProcessor::getNumPrograms()                               { return 1; }

@@ -1,0 +1,217 @@
+#include "UpdateCheck.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <list>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+
+namespace UpdateCheck
+{
+namespace
+{
+    bool isLoopback (const juce::String& address)
+    {
+        const auto host = juce::URL (address).getDomain();
+        return host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1";
+    }
+
+    struct Worker
+    {
+        std::thread thread;
+        juce::WebInputStream* stream = nullptr;  // set while a request is in flight
+        bool finished = false;
+        bool cancelled = false;
+    };
+
+    // Module-wide state of all checks. Lives as long as the module; its destructor is the
+    // last line of defence when a host unloads without destroying its instances first.
+    struct Registry
+    {
+        ~Registry() { cancelAllAndWait(); }
+
+        void cancelAllAndWait()
+        {
+            // A cancel can land just before a request starts and be lost, so it is repeated
+            // until every worker has noticed.
+            for (;;)
+            {
+                {
+                    std::lock_guard<std::mutex> lock (mutex);
+                    bool allFinished = true;
+                    for (auto& w : workers)
+                    {
+                        w.cancelled = true;
+                        if (w.stream != nullptr)
+                            w.stream->cancel();
+                        allFinished = allFinished && w.finished;
+                    }
+                    if (allFinished)
+                        break;
+                }
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+            }
+
+            std::list<Worker> all;
+            {
+                std::lock_guard<std::mutex> lock (mutex);
+                all.splice (all.end(), workers);
+            }
+
+            for (auto& w : all)
+                if (w.thread.joinable())
+                    w.thread.join();
+        }
+
+        std::list<Worker> finishedWorkers()
+        {
+            std::lock_guard<std::mutex> lock (mutex);
+            std::list<Worker> done;
+            for (auto it = workers.begin(); it != workers.end();)
+            {
+                auto next = std::next (it);
+                if (it->finished)
+                    done.splice (done.end(), workers, it);
+                it = next;
+            }
+            return done;
+        }
+
+        std::mutex mutex;
+        std::list<Worker> workers;
+        juce::String serverAddress;
+    };
+
+    Registry& registry()
+    {
+        static Registry instance;
+        return instance;
+    }
+
+    void run (Worker* self, juce::String address, std::shared_ptr<std::atomic<bool>> flag)
+    {
+        pthread_setname_np (pthread_self(), "tavimore-update");
+        auto& reg = registry();
+        juce::WebInputStream stream (juce::URL (address), false);
+        stream.withConnectionTimeout (3000).withNumRedirectsToFollow (5).withExtraHeaders ({});
+
+        bool go;
+        {
+            std::lock_guard<std::mutex> lock (reg.mutex);
+            go = ! self->cancelled;
+            if (go)
+                self->stream = &stream;
+        }
+
+        if (go && stream.connect (nullptr) && ! stream.isError())
+        {
+            std::lock_guard<std::mutex> lock (reg.mutex);
+            if (! self->cancelled && stream.getStatusCode() == 202)
+                flag->store (true);
+        }
+
+        std::lock_guard<std::mutex> lock (reg.mutex);
+        self->stream = nullptr;
+        self->finished = true;
+    }
+}
+
+juce::String requestAddress()
+{
+    auto& reg = registry();
+    juce::String server;
+    {
+        std::lock_guard<std::mutex> lock (reg.mutex);
+        server = reg.serverAddress;
+    }
+    if (server.isEmpty())
+    {
+        // Lets a test host aim a loaded bundle at its own local server.
+        const auto* fromEnvironment = std::getenv ("TAVIMORE_TEST_UPDATE_SERVER");
+        if (fromEnvironment != nullptr && isLoopback (fromEnvironment))
+            server = fromEnvironment;
+        else
+            server = TAVIMORE_UPDATE_SERVER;
+    }
+
+    return server + "/tavimore_update.php?v=" + JucePlugin_VersionString;
+}
+
+void start (std::shared_ptr<std::atomic<bool>> newVersionAvailable)
+{
+    auto& reg = registry();
+
+    // Threads that have ended are joined here, on the caller's thread, without waiting.
+    for (auto& w : reg.finishedWorkers())
+        if (w.thread.joinable())
+            w.thread.join();
+
+    const auto address = requestAddress();
+    std::lock_guard<std::mutex> lock (reg.mutex);
+    reg.workers.emplace_back();
+    Worker* worker = &reg.workers.back();
+
+    try
+    {
+        worker->thread = std::thread (run, worker, address, std::move (newVersionAvailable));
+    }
+    catch (const std::system_error&)
+    {
+        // No thread, no check: the window works without it.
+        reg.workers.pop_back();
+    }
+}
+
+void cancelAllAndWait()
+{
+    registry().cancelAllAndWait();
+}
+
+int pendingCount()
+{
+    auto& reg = registry();
+    std::lock_guard<std::mutex> lock (reg.mutex);
+    return (int) std::count_if (reg.workers.begin(), reg.workers.end(), [] (const Worker& w) { return ! w.finished; });
+}
+
+bool setServerAddress (const juce::String& schemeAndHost)
+{
+    if (schemeAndHost.isNotEmpty() && ! isLoopback (schemeAndHost))
+        return false;
+
+    auto& reg = registry();
+    std::lock_guard<std::mutex> lock (reg.mutex);
+    reg.serverAddress = schemeAndHost;
+    return true;
+}
+
+} // namespace UpdateCheck
+
+namespace Website
+{
+namespace
+{
+    std::function<void (const juce::URL&)>& launcher()
+    {
+        static std::function<void (const juce::URL&)> instance;
+        return instance;
+    }
+}
+
+void open()
+{
+    const juce::URL site (TAVIMORE_WEBSITE);
+
+    if (launcher())
+        launcher() (site);
+    else
+        site.launchInDefaultBrowser();
+}
+
+void setLauncher (std::function<void (const juce::URL&)> f)
+{
+    launcher() = std::move (f);
+}
+}
