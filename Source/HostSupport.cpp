@@ -1,5 +1,9 @@
 #include "HostSupport.h"
 
+#include "ScreenCapture.h"
+
+#include <cstdlib>
+
 namespace HostSupport
 {
 
@@ -18,6 +22,28 @@ std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
     }
 
     return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, errorMessage);
+}
+
+juce::Image captureEditor (juce::AudioPluginInstance& instance, int settleMilliseconds)
+{
+    if (std::getenv ("DISPLAY") == nullptr)
+        return {};
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (instance.createEditorIfNeeded());
+
+    if (editor == nullptr)
+        return {};
+
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (settleMilliseconds);
+
+    const auto screen = ScreenCapture::captureScreen();
+    const auto area = editor->getScreenBounds();
+    editor.reset();
+
+    return screen.isValid() ? screen.getClippedImage (area) : juce::Image();
 }
 
 }

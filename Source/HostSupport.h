@@ -11,4 +11,8 @@ namespace HostSupport
     std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
                                                          double sampleRate, int blockSize,
                                                          juce::String& errorMessage);
+
+    // Opens the plug-in's editor in a real top-level window, lets it run for a moment and
+    // returns what the screen shows of it. Needs an X display; null when there is none.
+    juce::Image captureEditor (juce::AudioPluginInstance&, int settleMilliseconds = 1000);
 }
