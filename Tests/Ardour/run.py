@@ -1,0 +1,560 @@
+#!/usr/bin/env python3
+"""Runs the built Tavimore.vst3 inside Ardour 7, headless, and checks what comes out.
+
+Usage: run.py BUNDLE RENDERER [--keep]
+
+  BUNDLE    the built Tavimore.vst3
+  RENDERER  the built tavimore-render, which renders the same file and settings through the
+            same bundle outside Ardour; Ardour's results must match it sample for sample
+  --keep    keep the temporary folder (it is always kept when a check fails)
+
+Everything happens under a fresh temporary folder that stands in for HOME, XDG_CONFIG_HOME and
+XDG_CACHE_HOME, so nothing of the user's Ardour set-up is read or changed. Steps:
+
+  1. copy the bundle into that HOME's ~/.vst3 (on Linux Ardour searches ~/.vst3,
+     /usr/local/lib/vst3 and /usr/lib/vst3) and index it with Ardour's VST3 scanner, which
+     writes its cache to $XDG_CACHE_HOME/ardour7/vst/; Ardour lists only cached VST3 plug-ins;
+  2. write a stereo test file (noise plus a centred tone, then a stretch of values too small
+     for the plug-in to keep), 48 kHz, 32-bit float;
+  3. create a session (create_session.lua): tracks "Fixed", "Stepped" and "Off", each with
+     Tavimore before the fader and a placeholder region as long as the file; point the
+     placeholder's sources at the test file in the saved session XML;
+  4. set the parameters (render_session.lua): Fixed HPF 0.637 on, Stepped HPF automated in
+     steps 0 / 0.25 / 0.5 / 0.75 / 1 on, Off HPF 0.9 with Enable off; bounce each track at the
+     plug-in (and once more through the fader) and save;
+  5. reopen the session (reload_session.lua), read the parameters back, bounce again, then
+     switch Enable on for "Off" and bounce it once more, to hear its restored HPF;
+  6. compare, exactly: the bounces against tavimore-render and against a plain Python
+     statement of the arithmetic (reference.py), the reloaded values and bounces against the
+     ones from before the save.
+
+What Ardour 7.3 does that shapes this test:
+  - its Lua has no way to import a file, hence the placeholder: a bounce of the empty track
+    makes Ardour write every Source, Region and Playlist entry itself, and only the two
+    sources' file name and channel are changed afterwards (an absolute name is how Ardour
+    records a file used in place);
+  - regions get short fades by default, and plug-in automation is kept in music time by
+    default (points would move in the round trip through beats); the scripts turn both off;
+  - a bounce runs the track in blocks of 8192 frames and passes a parameter change to the
+    plug-in with its offset inside the block (a point on a block's last edge included); the
+    plug-in, like any built on the framework, applies the last change of a block from the
+    block's first frame. So an automation step sounds up to 8192 frames before its point;
+    the test measures where each step took effect and checks every frame against that;
+  - Ardour shows the values it sent until the session is reloaded, and then the plug-in's
+    own: HPF 0.9 reads back as 0.90000004, the plug-in's 0.001-step value (900 x 0.001f);
+  - the engine runs on the "None (Dummy)" backend; no display is needed (DISPLAY is unset).
+
+Prints each check and exits 1 when any fails (2 when the set-up itself fails).
+"""
+
+import argparse
+import math
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+
+import reference  # noqa: E402
+import wavfile  # noqa: E402
+
+RATE = 48000
+FRAMES = 4 * RATE
+SESSION = "tavimore-test"
+TIMEOUT = 120  # seconds, for every Ardour, scanner and renderer call
+
+ARDOUR_LUA = "ardour7-lua"
+ARDOUR_LIBS = "/usr/lib/ardour7"
+SCANNER = os.path.join(ARDOUR_LIBS, "ardour-vst3-scanner")
+
+FIXED_HPF = 0.637
+OFF_HPF = 0.9
+STEPS = [0.0, 0.25, 0.5, 0.75, 1.0]
+
+# HPF steps every 0.8 s; each may take effect up to one bounce block early (see above).
+STEP_FRAMES = 38400
+BOUNCE_BLOCK = 8192
+
+TRACKS = ("Fixed", "Stepped", "Off")
+
+
+class SetupError(Exception):
+    pass
+
+
+# ---------------------------------------------------------------------------------------------
+# Reporting
+
+class Checks:
+    def __init__(self):
+        self.total = 0
+        self.failed = []
+
+    def check(self, name, ok, detail):
+        self.total += 1
+        print(f"  [{'ok' if ok else 'FAIL'}] {name}: {detail}", flush=True)
+        if not ok:
+            self.failed.append(name)
+        return ok
+
+
+def step(message):
+    print(f"-- {message}", flush=True)
+
+
+def compare(got, want, start=0, end=None):
+    """Compares two lists of channels over frames [start, end). Returns (ok, description)."""
+    if len(got) != len(want):
+        return False, f"{len(got)} channels, expected {len(want)}"
+    for g, w in zip(got, want):
+        if len(g) != len(w):
+            return False, f"{len(g)} frames, expected {len(w)}"
+    end = len(want[0]) if end is None else end
+    mismatches = 0
+    max_diff = 0.0
+    first = None
+    for c, (g, w) in enumerate(zip(got, want)):
+        for n in range(start, end):
+            if g[n] != w[n]:
+                mismatches += 1
+                diff = abs(g[n] - w[n])
+                if not diff <= max_diff:
+                    max_diff = diff
+                if first is None or n < first[0]:
+                    first = (n, c, g[n], w[n])
+    samples = (end - start) * len(want)
+    if mismatches == 0:
+        return True, f"{end - start} frames x {len(want)} channels identical (max difference 0)"
+    n, c, g, w = first
+    return False, (f"{mismatches} of {samples} samples differ, max difference {max_diff:.9g}; "
+                   f"first at frame {n} ({n / RATE:.4f} s) channel {c}: got {g!r}, expected {w!r}")
+
+
+def rms_difference(a, b, start, end):
+    total = 0.0
+    for ca, cb in zip(a, b):
+        for n in range(start, end):
+            d = ca[n] - cb[n]
+            total += d * d
+    return math.sqrt(total / ((end - start) * len(a)))
+
+
+# ---------------------------------------------------------------------------------------------
+# Running things
+
+def run(command, env, log_path, what, echo=True):
+    """Runs a command with a time-out; returns its output. Raises SetupError on failure."""
+    start = time.monotonic()
+    with open(log_path, "w") as log:
+        process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   stdin=subprocess.DEVNULL, text=True, errors="replace",
+                                   start_new_session=True)
+        try:
+            output, _ = process.communicate(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            output, _ = process.communicate()
+            log.write(output)
+            raise SetupError(f"{what} did not finish within {TIMEOUT} s (log: {log_path})\n{tail(output)}")
+        log.write(output)
+    seconds = time.monotonic() - start
+    if process.returncode != 0:
+        how = (f"was killed by signal {-process.returncode}" if process.returncode < 0
+               else f"exited with {process.returncode}")
+        raise SetupError(f"{what} {how} after {seconds:.1f} s (log: {log_path})\n{tail(output)}")
+    if echo:
+        for line in output.splitlines():
+            print(f"     | {line}")
+    print(f"     ({what}: {seconds:.1f} s)", flush=True)
+    return output
+
+
+def tail(output, lines=25):
+    return "\n".join("     | " + line for line in output.splitlines()[-lines:])
+
+
+def ardour_env(home):
+    env = dict(os.environ)
+    env["HOME"] = home
+    env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+    env["XDG_CACHE_HOME"] = os.path.join(home, ".cache")
+    env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
+    env["LC_ALL"] = "C"
+    # Headless: no display, whatever the caller has.
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"):
+        env.pop(name, None)
+    return env
+
+
+def run_lua(script, args, env, work, what):
+    log = os.path.join(work, os.path.splitext(script)[0] + ".log")
+    output = run([ARDOUR_LUA, os.path.join(HERE, script)] + [str(a) for a in args], env, log, what)
+    # An error line from the Lua interpreter fails the step even with exit code 0.
+    for line in output.splitlines():
+        if line.startswith("Error:"):
+            raise SetupError(f"{what} reported: {line} (log: {log})")
+    return output
+
+
+# ---------------------------------------------------------------------------------------------
+# Steps
+
+def install_and_scan(bundle, home, env, work):
+    """Copies the bundle into HOME/.vst3 and caches it with Ardour's scanner; returns the module path."""
+    vst3 = os.path.join(home, ".vst3")
+    os.makedirs(vst3)
+    installed = os.path.join(vst3, "Tavimore.vst3")
+    shutil.copytree(bundle, installed, symlinks=True)
+
+    scan_env = dict(env)
+    scan_env["LD_LIBRARY_PATH"] = ARDOUR_LIBS + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
+    log = os.path.join(work, "scan.log")
+    output = run([SCANNER, "-f", "-v", installed], scan_env, log, "the VST3 scanner", echo=False)
+    # The scanner exits 0 for many broken bundles; its findings are in the text.
+    found = [line.strip() for line in output.splitlines() if "Found Plugin:" in line]
+    if not any(line.endswith("Found Plugin: Tavimore") for line in found):
+        raise SetupError(f"the VST3 scanner did not report 'Found Plugin: Tavimore' (log: {log})\n{tail(output)}")
+    print(f"     {found[0]}")
+    cache_dir = os.path.join(env["XDG_CACHE_HOME"], "ardour7", "vst")
+    caches = [os.path.join(cache_dir, f) for f in os.listdir(cache_dir)] if os.path.isdir(cache_dir) else []
+    caches = [c for c in caches if c.endswith(".v3i")]
+    if len(caches) != 1:
+        raise SetupError(f"expected one VST3 cache file in {cache_dir}, found {len(caches)}")
+    root = ET.parse(caches[0]).getroot()
+    info = root.find("VST3Info")
+    if root.get("bundle") != installed or info is None:
+        raise SetupError(f"the cache {caches[0]} does not describe {installed}")
+    expected = {"name": "Tavimore", "vendor": "Quorvane", "category": "Fx", "n_inputs": "2", "n_outputs": "2"}
+    found = {k: info.get(k) for k in expected}
+    if found != expected:
+        raise SetupError(f"the cache describes {found}, expected {expected}")
+    print(f"     cache {caches[0]}: {info.get('name')} by {info.get('vendor')}, {info.get('category')}, "
+          f"{info.get('n_inputs')} in / {info.get('n_outputs')} out, uid {info.get('uid')}")
+    return root.get("module")
+
+
+def make_test_file(path):
+    """Noise (different on each side) plus a centred 440 Hz tone, then 0.25 s of values below 1e-8."""
+    rng = random.Random(20240611)
+    quiet_from = FRAMES - RATE // 4
+    left, right = [], []
+    for n in range(FRAMES):
+        if n < quiet_from:
+            tone = 0.3 * math.sin(2.0 * math.pi * 440.0 * n / RATE)
+            left.append(tone + rng.uniform(-0.2, 0.2))
+            right.append(tone + rng.uniform(-0.2, 0.2))
+        else:
+            left.append(rng.uniform(-5e-9, 5e-9))
+            right.append(rng.uniform(-5e-9, 5e-9))
+    wavfile.write_float32(path, RATE, [left, right])
+    rate, channels, description = wavfile.read(path)
+    print(f"     {path}: {description}")
+    return channels
+
+
+def point_sources_at(session_dir, manifest, test_file):
+    """Re-points the placeholder sources in the saved session at the test file's channels."""
+    wanted = {}
+    with open(manifest) as f:
+        for line in f:
+            kind, source_id, channel = line.split()
+            wanted[source_id] = int(channel)
+    if len(wanted) != 2 * len(TRACKS):
+        raise SetupError(f"expected {2 * len(TRACKS)} placeholder sources, the manifest lists {len(wanted)}")
+
+    path = os.path.join(session_dir, SESSION + ".ardour")
+    tree = ET.parse(path)
+    sources = tree.getroot().find("Sources")
+    done = set()
+    old_files = []
+    for source in (sources if sources is not None else []):
+        if source.get("id") in wanted:
+            old_files.append(source.get("name"))
+            # Ardour takes an absolute name as a file outside the session, used in place.
+            source.set("name", test_file)
+            source.set("channel", str(wanted[source.get("id")]))
+            done.add(source.get("id"))
+    if done != set(wanted):
+        raise SetupError(f"sources {sorted(set(wanted) - done)} are not in {path}")
+    tree.write(path, encoding="UTF-8", xml_declaration=True)
+
+    # The placeholders' own files and peaks go, so nothing can quietly play them.
+    removed = 0
+    for folder in os.listdir(os.path.join(session_dir, "interchange")):
+        for name in old_files:
+            candidate = os.path.join(session_dir, "interchange", folder, "audiofiles", name)
+            if os.path.exists(candidate):
+                os.remove(candidate)
+                removed += 1
+    peaks = os.path.join(session_dir, "peaks")
+    for name in os.listdir(peaks):
+        os.remove(os.path.join(peaks, name))
+    if removed != len(old_files):
+        raise SetupError(f"found {removed} of the {len(old_files)} placeholder files to remove")
+    print(f"     {len(done)} sources now read {test_file}; {removed} placeholder files removed")
+
+
+def write_plan(path):
+    with open(path, "w") as f:
+        f.write(f"set Fixed {FIXED_HPF!r} 1\n")
+        f.write("set Stepped 0.0 1\n")
+        f.write(f"set Off {OFF_HPF!r} 0\n")
+        for k, value in enumerate(STEPS):
+            f.write(f"step Stepped {k * STEP_FRAMES} {value!r}\n")
+
+
+def read_report(path):
+    report = {"source": [], "region": [], "param": {}, "automation": {}, "event": {}, "bounce": {}}
+    with open(path) as f:
+        for line in f:
+            words = line.rstrip("\n").split("\t")
+            kind = words[0]
+            if kind == "source":
+                report["source"].append((words[1], int(words[2]), words[3]))
+            elif kind == "region":
+                report["region"].append((words[1], int(words[2]), int(words[3]), int(words[4])))
+            elif kind == "param":
+                report["param"][(words[1], words[2])] = float(words[3])
+            elif kind == "automation":
+                report["automation"][words[1]] = (words[2], words[3])
+            elif kind == "event":
+                report["event"].setdefault(words[1], []).append((int(words[2]), float(words[3])))
+            elif kind == "bounce":
+                report["bounce"][(words[1], words[2])] = (words[3], words[4])
+    return report
+
+
+def read_bounce(report, track, kind):
+    if (track, kind) not in report["bounce"]:
+        raise SetupError(f"no '{kind}' bounce of {track} in the report")
+    channels = []
+    for path in report["bounce"][(track, kind)]:
+        rate, chans, description = wavfile.read(path)
+        if rate != RATE or len(chans) != 1:
+            raise SetupError(f"{path}: {description}, expected mono at {RATE} Hz")
+        channels.append(chans[0])
+    return channels
+
+
+def render(renderer, test_file, amount, enable, env, work, cache):
+    key = (amount, enable)
+    if key not in cache:
+        out = os.path.join(work, f"render-{amount!r}-{enable}.wav")
+        command = [renderer, test_file, out, "--amount", f"{amount!r}", "--enable", enable,
+                   "--block-size", "1024", "--plugin", os.path.join(env["HOME"], ".vst3", "Tavimore.vst3"),
+                   "--force"]
+        run(command, env, out + ".log", f"tavimore-render --amount {amount!r} --enable {enable}", echo=False)
+        rate, channels, description = wavfile.read(out)
+        if rate != RATE or len(channels) != 2 or len(channels[0]) != FRAMES:
+            raise SetupError(f"{out}: {description}, expected 2 channels at {RATE} Hz, {FRAMES} frames")
+        cache[key] = channels
+    return cache[key]
+
+
+# ---------------------------------------------------------------------------------------------
+# Checks
+
+def check_session_setup(checks, report, test_file, when):
+    for track in TRACKS:
+        regions = [r for r in report["region"] if r[0] == track]
+        sources = [s for s in report["source"] if s[0] == track]
+        ok = (regions == [(track, 0, FRAMES, 2)]
+              and [(c, os.path.realpath(p)) for _, c, p in sources] == [(0, test_file), (1, test_file)])
+        checks.check(f"{when}: {track} plays the test file", ok,
+                     f"regions (track, start, frames, channels) {regions}; sources "
+                     f"{[(c, p) for _, c, p in sources]}")
+
+
+def check_values(checks, report, when, held):
+    """held(v): the value Ardour is expected to show for a requested normalised value v."""
+    p = report["param"]
+    expect = {
+        ("Fixed", "Enable"): 1.0, ("Fixed", "HPF"): held(FIXED_HPF),
+        ("Stepped", "Enable"): 1.0,
+        ("Off", "Enable"): 0.0, ("Off", "HPF"): held(OFF_HPF),
+    }
+    got = {k: p.get(k) for k in expect}
+    checks.check(f"{when}: parameter values in Ardour", got == expect,
+                 ", ".join(f"{t} {n} = {got[(t, n)]!r} (expected {v!r})" for (t, n), v in expect.items()))
+    events = report["event"].get("Stepped", [])
+    planned = [(k * STEP_FRAMES, v) for k, v in enumerate(STEPS)]
+    checks.check(f"{when}: Stepped HPF automation",
+                 report["automation"].get("Stepped") == ("play", "discrete") and events == planned,
+                 f"state/interpolation {report['automation'].get('Stepped')}, points (frame, value) {events}")
+
+
+def find_switch(bounce, before, lo, hi):
+    """The first frame in [lo, hi) where the bounce leaves `before`, or None."""
+    for n in range(lo, hi):
+        if bounce[0][n] != before[0][n] or bounce[1][n] != before[1][n]:
+            return n
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Tavimore inside Ardour 7, headless.")
+    parser.add_argument("bundle")
+    parser.add_argument("renderer")
+    parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    args = parser.parse_args()
+
+    bundle = os.path.realpath(args.bundle)
+    renderer = os.path.realpath(args.renderer)
+    started = time.monotonic()
+    for path, what in ((os.path.join(bundle, "Contents", "x86_64-linux", "Tavimore.so"), "the bundle's binary"),
+                       (renderer, "tavimore-render"), (SCANNER, "Ardour's VST3 scanner")):
+        if not os.path.isfile(path):
+            print(f"ardour test: {what} is missing: {path}", file=sys.stderr)
+            return 2
+    if shutil.which(ARDOUR_LUA) is None:
+        print(f"ardour test: {ARDOUR_LUA} is not installed (Debian package 'ardour')", file=sys.stderr)
+        return 2
+
+    work = os.path.realpath(tempfile.mkdtemp(prefix="tavimore-ardour-"))
+    home = os.path.join(work, "home")
+    os.makedirs(home)
+    env = ardour_env(home)
+    checks = Checks()
+    print(f"ardour test: bundle {bundle}, renderer {renderer}, work folder {work}")
+
+    try:
+        step("scanning the bundle with Ardour's VST3 scanner")
+        module = install_and_scan(bundle, home, env, work)
+
+        step("writing the test file")
+        test_file = os.path.join(work, "tavimore-test-input.wav")
+        left, right = make_test_file(test_file)
+
+        step("creating the session")
+        session_dir = os.path.join(work, "session")
+        manifest = os.path.join(work, "placeholders.txt")
+        run_lua("create_session.lua", [session_dir, SESSION, RATE, FRAMES, module, manifest, *TRACKS],
+                env, work, "create_session.lua")
+        point_sources_at(session_dir, manifest, test_file)
+
+        step("setting parameters and automation, bouncing, saving")
+        plan = os.path.join(work, "plan.txt")
+        write_plan(plan)
+        rendered_report = os.path.join(work, "rendered.txt")
+        run_lua("render_session.lua", [session_dir, SESSION, RATE, FRAMES, plan, rendered_report],
+                env, work, "render_session.lua")
+        before = read_report(rendered_report)
+
+        step("reopening the saved session and bouncing again")
+        reloaded_report = os.path.join(work, "reloaded.txt")
+        run_lua("reload_session.lua", [session_dir, SESSION, RATE, FRAMES, reloaded_report, *TRACKS],
+                env, work, "reload_session.lua")
+        after = read_report(reloaded_report)
+
+        step("rendering the same file and settings with tavimore-render")
+        cache = {}
+        fixed_render = render(renderer, test_file, FIXED_HPF, "on", env, work, cache)
+        off_render = render(renderer, test_file, OFF_HPF, "off", env, work, cache)
+        off_on_render = render(renderer, test_file, OFF_HPF, "on", env, work, cache)
+        step_renders = [render(renderer, test_file, v, "on", env, work, cache) for v in STEPS]
+
+        step("computing the Python statement of the arithmetic")
+        model = reference.Model(left, right, RATE)
+        fixed_amount = reference.plugin_amount(FIXED_HPF)
+        fixed_model = model.render(lambda n: fixed_amount)
+
+        bounces = {(t, k): read_bounce(before, t, k) for t in TRACKS for k in ("pre", "post")}
+        reloaded = {t: read_bounce(after, t, "reloaded") for t in TRACKS}
+        dry = [left, right]
+
+        step("checks: the session")
+        check_session_setup(checks, before, test_file, "before saving")
+        check_session_setup(checks, after, test_file, "after reloading")
+
+        step(f"checks: fixed HPF {FIXED_HPF}, Enable on (the plug-in holds {fixed_amount!r})")
+        fixed = bounces[("Fixed", "pre")]
+        checks.check("Fixed bounce equals tavimore-render", *compare(fixed, fixed_render))
+        checks.check("Fixed bounce equals the Python statement", *compare(fixed, fixed_model))
+        changed = sum(1 for c in range(2) for a, b in zip(fixed[c], dry[c]) if a != b)
+        checks.check("Fixed bounce is widened", changed > FRAMES,
+                     f"{changed} of {2 * FRAMES} samples differ from the input, RMS difference "
+                     f"{rms_difference(fixed, dry, 0, FRAMES):.6f}")
+
+        step(f"checks: Enable off (HPF {OFF_HPF})")
+        off = bounces[("Off", "pre")]
+        checks.check("Off bounce equals the input bit for bit", *compare(off, dry))
+        checks.check("Off bounce equals tavimore-render --enable off", *compare(off, off_render))
+
+        step(f"checks: HPF automated {' -> '.join(map(str, STEPS))}, a step every {STEP_FRAMES} frames")
+        stepped = bounces[("Stepped", "pre")]
+        # Where each step took effect: no later than its point, at most one bounce block early.
+        switches = [0]
+        for k in range(1, len(STEPS)):
+            planned = k * STEP_FRAMES
+            lo = max(switches[-1] + 1, planned - 2 * BOUNCE_BLOCK)
+            found = find_switch(stepped, step_renders[k - 1], lo, min(FRAMES, planned + BOUNCE_BLOCK))
+            ok = found is not None and planned - BOUNCE_BLOCK <= found <= planned
+            checks.check(f"Stepped step to {STEPS[k]} (point at frame {planned}) takes effect in time", ok,
+                         f"from frame {found}" + ("" if found is None else f", {planned - found} frames early")
+                         + f" (allowed: 0 to {BOUNCE_BLOCK})")
+            switches.append(found if ok else planned)
+        ends = switches[1:] + [FRAMES]
+        for k, value in enumerate(STEPS):
+            checks.check(f"Stepped frames {switches[k]}..{ends[k] - 1} equal tavimore-render --amount {value}",
+                         *compare(stepped, step_renders[k], switches[k], ends[k]))
+        checks.check(f"Stepped frames 0..{switches[1] - 1} (HPF 0) equal the input",
+                     *compare(stepped, dry, 0, switches[1]))
+        levels = [rms_difference(stepped, dry, switches[k], ends[k]) for k in range(len(STEPS))]
+        checks.check("Stepped difference from the input grows with each step",
+                     levels[0] == 0.0 and all(b > a for a, b in zip(levels, levels[1:])),
+                     "RMS per step " + ", ".join(f"{v:.6f}" for v in levels))
+
+        def amount_at(n, amounts=[reference.plugin_amount(v) for v in STEPS]):
+            k = len(switches) - 1
+            while switches[k] > n:
+                k -= 1
+            return amounts[k]
+        checks.check("Stepped bounce equals the Python statement with those steps",
+                     *compare(stepped, model.render(amount_at)))
+
+        step("checks: the fader at 0 dB")
+        for track in TRACKS:
+            checks.check(f"{track} bounce through the fader equals the bounce at the plug-in",
+                         *compare(bounces[(track, "post")], bounces[(track, "pre")]))
+
+        step("checks: the reloaded session")
+        check_values(checks, before, "before saving (values as set)", reference.float32)
+        check_values(checks, after, "after reloading (the plug-in's own values)", reference.plugin_amount)
+        for track in TRACKS:
+            checks.check(f"{track} bounce after reloading equals the one before saving",
+                         *compare(reloaded[track], bounces[(track, "pre")]))
+        off_amount = reference.plugin_amount(OFF_HPF)
+        enabled = read_bounce(after, "Off", "enabled")
+        checks.check(f"Off, switched on after reloading, equals tavimore-render --amount {OFF_HPF} --enable on",
+                     *compare(enabled, off_on_render))
+        checks.check(f"Off, switched on after reloading, equals the Python statement (HPF {off_amount!r})",
+                     *compare(enabled, model.render(lambda n: off_amount)))
+    except (SetupError, wavfile.WavError, OSError, ET.ParseError) as error:
+        print(f"ardour test: set-up failed: {error}", file=sys.stderr)
+        print(f"ardour test: work folder kept: {work}", file=sys.stderr)
+        return 2
+
+    seconds = time.monotonic() - started
+    if checks.failed:
+        print(f"ardour test: {len(checks.failed)} of {checks.total} checks FAILED ({seconds:.0f} s): "
+              + "; ".join(checks.failed))
+        print(f"ardour test: work folder kept: {work}")
+        return 1
+    print(f"ardour test: all {checks.total} checks passed ({seconds:.0f} s)")
+    if args.keep:
+        print(f"ardour test: work folder kept: {work}")
+    else:
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
