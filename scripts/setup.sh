@@ -18,6 +18,7 @@ PACKAGES=(
   libflac-dev
   xvfb xauth x11-utils x11-apps fonts-ipafont-gothic
   python3
+  ardour
 )
 
 missing=()
