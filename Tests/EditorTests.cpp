@@ -170,7 +170,8 @@ TEST_F (Editor, RendersTheKnobFrameForItsValue)
     // The label sits around 100..150 x 203..223; leave room for the glyphs' overhang.
     const juce::Rectangle<int> label (191 + 60, 117 + 195, 100, 40);
 
-    for (auto c : { std::pair<float, int> { 0.0f, 0 }, { 0.257f, 16 }, { 0.5f, 31 }, { 0.999f, 62 }, { 1.0f, 63 } })
+    for (auto c : { std::pair<float, int> { 0.0f, 0 }, { 0.015f, 0 }, { 0.016f, 1 }, { 0.257f, 16 }, { 0.29f, 18 },
+                    { 0.5f, 31 }, { 0.58f, 36 }, { 0.999f, 62 }, { 1.0f, 63 } })
     {
         processor.dbMain->setValueNotifyingHost (c.first);
         dynamic_cast<juce::Timer&> (*editor).timerCallback();

@@ -275,3 +275,59 @@ TEST (AboutBox, ClosingTheEditorWithTheBoxOpenIsSafe)
     pump (100);
     EXPECT_EQ (modalAlert(), nullptr);
 }
+
+TEST (AboutBox, JapaneseTextsRenderAsRealGlyphs)
+{
+    ScopedLanguage language ("ja_JP");
+    ShownEditor shown ("http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+    pumpUntil ([] { return UpdateCheck::pendingCount() == 0; });
+    click (*shown.controls.logo);
+    auto* box = modalAlert();
+    ASSERT_NE (box, nullptr);
+    pump (300);
+
+    // Each character drawn alone in the dialogs' font: a missing glyph would draw the same
+    // empty box for all of them.
+    const juce::String characters = juce::String::fromUTF8 ("にてつい開発販");
+    std::vector<juce::Image> glyphs;
+    for (int i = 0; i < characters.length(); ++i)
+    {
+        juce::Image image (juce::Image::ARGB, 40, 40, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::black);
+        g.setFont (juce::FontOptions (30.0f));
+        g.drawText (juce::String::charToString (characters[i]), image.getBounds(), juce::Justification::centred);
+        glyphs.push_back (image);
+    }
+    auto inked = [] (const juce::Image& im)
+    {
+        int n = 0;
+        for (int y = 0; y < im.getHeight(); ++y)
+            for (int x = 0; x < im.getWidth(); ++x)
+                n += im.getPixelAt (x, y).getAlpha() > 128;
+        return n;
+    };
+    for (size_t i = 0; i < glyphs.size(); ++i)
+    {
+        EXPECT_GT (inked (glyphs[i]), 20) << i;
+        for (size_t j = i + 1; j < glyphs.size(); ++j)
+        {
+            int differing = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    differing += glyphs[i].getPixelAt (x, y) != glyphs[j].getPixelAt (x, y);
+            EXPECT_GT (differing, 20) << i << " and " << j << " look the same";
+        }
+    }
+
+    // Keep a picture of the real dialog for people to look at.
+    const auto shot = box->createComponentSnapshot (box->getLocalBounds());
+    const auto out = juce::File (TAVIMORE_TEST_OUTPUT_DIR).getChildFile ("screenshots/about-ja.png");
+    out.getParentDirectory().createDirectory();
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat().writeImageToStream (shot, stream);
+
+    box->triggerButtonClick ("  OK  ");
+    pumpUntil ([] { return modalAlert() == nullptr; });
+}
