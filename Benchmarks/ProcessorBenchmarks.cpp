@@ -1,0 +1,350 @@
+// Costs of the plug-in as a host sees them: block processing through the float entry, the
+// signal core alone, the floor it is measured against, silence after signal, and the editor.
+
+#include "BenchSupport.h"
+
+#include "PluginProcessor.h"
+#include "UpdateCheck.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince (Clock::time_point start)
+{
+    return std::chrono::duration<double> (Clock::now() - start).count();
+}
+
+struct PreparedProcessor
+{
+    explicit PreparedProcessor (int blockSize)
+    {
+        processor.setRateAndBufferSizeDetails (bench::rate, blockSize);
+        processor.prepareToPlay (bench::rate, blockSize);
+    }
+
+    // The host's way of moving a parameter: through the base class, without notifications.
+    void setAmount (float value)
+    {
+        static_cast<juce::AudioProcessorParameter*> (processor.dbMain)->setValue (processor.dbMain->convertTo0to1 (value));
+    }
+
+    TavimoreAudioProcessor processor;
+    juce::MidiBuffer midi;
+};
+
+// Fills the block as a host does before each call: fresh input from the noise (or zeros).
+void fill (juce::AudioBuffer<float>& buffer, const float* left, const float* right)
+{
+    buffer.copyFrom (0, 0, left, buffer.getNumSamples());
+    buffer.copyFrom (1, 0, right, buffer.getNumSamples());
+}
+
+// 1. The real path: the float entry, effect on, the amount moving a step per block. Copying
+// the input into the block is part of each iteration (BM_HostCopy measures it alone).
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    PreparedProcessor p (block);
+    juce::AudioBuffer<float> buffer (2, block);
+    const auto& src = bench::noise();
+    int position = 0;
+    int64_t blockIndex = 0;
+
+    for (auto _ : state)
+    {
+        p.setAmount (bench::rampAmount (blockIndex++));
+        fill (buffer, src.left.data() + position, src.right.data() + position);
+        p.processor.processBlock (buffer, p.midi);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        position = (position + block) % bench::sourceFrames;
+    }
+
+    bench::setFrameCounters (state, block);
+}
+
+// What the host's copy into the block costs alone, to read BM_ProcessBlock against the floor.
+void BM_HostCopy (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    juce::AudioBuffer<float> buffer (2, block);
+    const auto& src = bench::noise();
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        fill (buffer, src.left.data() + position, src.right.data() + position);
+        benchmark::DoNotOptimize (buffer.getReadPointer (0));
+        benchmark::ClobberMemory();
+        position = (position + block) % bench::sourceFrames;
+    }
+
+    bench::setFrameCounters (state, block);
+}
+
+// 2. The signal core's per-frame entry, driven as a block loop drives it: coefficients once
+// per block, flushed inputs, one call per frame.
+void BM_CoreDoProcess (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    CDSP dsp;
+    dsp.Prepare (bench::rate);
+    std::vector<double> outL ((size_t) block), outR ((size_t) block);
+    const auto& src = bench::noise();
+    int position = 0;
+    int64_t blockIndex = 0;
+
+    for (auto _ : state)
+    {
+        const double amount = (double) bench::rampAmount (blockIndex++);
+        dsp.CalcCoefficients (bench::rate);
+        const double* inL = src.leftD.data() + position;
+        const double* inR = src.rightD.data() + position;
+        for (int i = 0; i < block; ++i)
+            dsp.DoProcess (CDSP::flush (inL[i]), CDSP::flush (inR[i]), &outL[(size_t) i], &outR[(size_t) i],
+                           bench::rate, amount, false);
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+        position = (position + block) % bench::sourceFrames;
+    }
+
+    bench::setFrameCounters (state, block);
+}
+
+// 3. The floor.
+void BM_Floor (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    bench::FloorWidener floor (bench::rate);
+    std::vector<double> outL ((size_t) block), outR ((size_t) block);
+    const auto& src = bench::noise();
+    int position = 0;
+    int64_t blockIndex = 0;
+
+    for (auto _ : state)
+    {
+        const double amount = (double) bench::rampAmount (blockIndex++);
+        floor.process (src.leftD.data() + position, src.rightD.data() + position, outL.data(), outR.data(), block, amount);
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+        position = (position + block) % bench::sourceFrames;
+    }
+
+    bench::setFrameCounters (state, block);
+}
+
+// 5. Silence after signal. Each iteration plays a 250 ms burst of noise (not timed), then
+// times 500 ms of either more noise (arg 0) or digital silence (arg 1): the silence covers
+// the echo, the high-pass ring-down and the quiet that follows.
+void BM_AfterBurst (benchmark::State& state)
+{
+    const bool silence = state.range (0) == 1;
+    constexpr int block = 512;
+    constexpr int burstBlocks = 24;
+    constexpr int timedBlocks = 47;
+    PreparedProcessor p (block);
+    p.setAmount (0.8f);
+    juce::AudioBuffer<float> buffer (2, block);
+    const std::vector<float> zeros ((size_t) block, 0.0f);
+    const auto& src = bench::noise();
+    int position = 0;
+
+    auto next = [&] { position = (position + block) % bench::sourceFrames; };
+
+    for (auto _ : state)
+    {
+        for (int b = 0; b < burstBlocks; ++b, next())
+        {
+            fill (buffer, src.left.data() + position, src.right.data() + position);
+            p.processor.processBlock (buffer, p.midi);
+        }
+
+        const auto start = Clock::now();
+        for (int b = 0; b < timedBlocks; ++b, next())
+        {
+            if (silence)
+                fill (buffer, zeros.data(), zeros.data());
+            else
+                fill (buffer, src.left.data() + position, src.right.data() + position);
+            p.processor.processBlock (buffer, p.midi);
+            benchmark::DoNotOptimize (buffer.getReadPointer (0));
+            benchmark::ClobberMemory();
+        }
+        state.SetIterationTime (secondsSince (start));
+    }
+
+    bench::setFrameCounters (state, (int64_t) block * timedBlocks);
+}
+
+// 7. Processor and editor.
+
+void BM_ProcessorConstruction (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        const auto start = Clock::now();
+        auto processor = std::make_unique<TavimoreAudioProcessor>();
+        benchmark::DoNotOptimize (processor.get());
+        state.SetIterationTime (secondsSince (start));
+    }
+}
+
+void BM_PrepareToPlay (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    TavimoreAudioProcessor processor;
+    processor.setRateAndBufferSizeDetails (bench::rate, block);
+
+    for (auto _ : state)
+    {
+        processor.prepareToPlay (bench::rate, block);
+        benchmark::ClobberMemory();
+    }
+}
+
+void paintInto (juce::Component& editor, juce::Image& image)
+{
+    juce::Graphics g (image);
+    editor.paintEntireComponent (g, true);
+}
+
+// One full-window paint at 1x, pictures already decoded.
+void BM_EditorPaint (benchmark::State& state)
+{
+    TavimoreAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    paintInto (*editor, image);
+
+    for (auto _ : state)
+    {
+        paintInto (*editor, image);
+        benchmark::DoNotOptimize (image.getPixelAt (300, 200));
+    }
+
+    editor.reset();
+    UpdateCheck::cancelAllAndWait();
+}
+
+// Opening the editor: construction (its update check aimed at a closed local port), then the
+// first full paint, with the image cache emptied first so the pictures are decoded again.
+// The time is construction plus first paint; construction alone is the counter.
+void BM_EditorOpen (benchmark::State& state)
+{
+    TavimoreAudioProcessor processor;
+    juce::Image image (juce::Image::ARGB, 620, 410, true);
+    double constructionSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        juce::ImageCache::releaseUnusedImages();
+
+        const auto start = Clock::now();
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        const double constructed = secondsSince (start);
+        paintInto (*editor, image);
+        state.SetIterationTime (secondsSince (start));
+        constructionSeconds += constructed;
+
+        editor.reset();
+        UpdateCheck::cancelAllAndWait();
+    }
+
+    state.counters["construction_ms"] = benchmark::Counter (constructionSeconds * 1000.0 / (double) state.iterations());
+}
+
+// The floor must compute exactly what the core computes, or the comparison means nothing.
+bool floorMatchesCore()
+{
+    const auto& src = bench::noise();
+    CDSP dsp;
+    dsp.Prepare (bench::rate);
+    bench::FloorWidener floor (bench::rate);
+    std::vector<double> coreL (512), coreR (512), floorL (512), floorR (512);
+
+    for (int position = 0; position < bench::sourceFrames; position += 512)
+    {
+        const double amount = 0.8;
+        dsp.CalcCoefficients (bench::rate);
+        for (int i = 0; i < 512; ++i)
+            dsp.DoProcess (CDSP::flush (src.leftD[(size_t) (position + i)]), CDSP::flush (src.rightD[(size_t) (position + i)]),
+                           &coreL[(size_t) i], &coreR[(size_t) i], bench::rate, amount, false);
+        floor.process (src.leftD.data() + position, src.rightD.data() + position, floorL.data(), floorR.data(), 512, amount);
+
+        if (std::memcmp (coreL.data(), floorL.data(), 512 * sizeof (double)) != 0
+            || std::memcmp (coreR.data(), floorR.data(), 512 * sizeof (double)) != 0)
+            return false;
+    }
+    return true;
+}
+
+// The very first processor and editor of the process: fonts listed, pictures decoded,
+// nothing warm. Measured once, before the repeated benchmarks.
+void recordFirstOpen()
+{
+    const auto t0 = Clock::now();
+    auto processor = std::make_unique<TavimoreAudioProcessor>();
+    const double constructed = secondsSince (t0);
+    const auto t1 = Clock::now();
+    processor->setRateAndBufferSizeDetails (bench::rate, 512);
+    processor->prepareToPlay (bench::rate, 512);
+    const double prepared = secondsSince (t1);
+    const auto t2 = Clock::now();
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    const double editorConstructed = secondsSince (t2);
+    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
+    paintInto (*editor, image);
+    const double opened = secondsSince (t2);
+    editor.reset();
+    UpdateCheck::cancelAllAndWait();
+
+    auto ms = [] (double s) { return juce::String (s * 1000.0, 3).toStdString(); };
+    benchmark::AddCustomContext ("first_processor_construction_ms", ms (constructed));
+    benchmark::AddCustomContext ("first_prepare_to_play_ms", ms (prepared));
+    benchmark::AddCustomContext ("first_editor_construction_ms", ms (editorConstructed));
+    benchmark::AddCustomContext ("first_editor_open_ms", ms (opened));
+}
+
+} // namespace
+
+BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_HostCopy)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_CoreDoProcess)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_Floor)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_AfterBurst)->ArgName ("silence")->Arg (0)->Arg (1)->UseManualTime();
+BENCHMARK (BM_ProcessorConstruction)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_PrepareToPlay)->Arg (512)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOpen)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    if (! floorMatchesCore())
+    {
+        std::fprintf (stderr, "the floor does not compute what the signal core computes\n");
+        return 1;
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    UpdateCheck::setServerAddress ("http://127.0.0.1:9");
+    recordFirstOpen();
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    UpdateCheck::cancelAllAndWait();
+    return 0;
+}
