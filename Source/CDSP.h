@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -29,7 +30,9 @@ public:
     // Values below this magnitude are flushed to +0.0 throughout the path.
     static constexpr double flushThreshold = 1.0e-8;
 
-    static double flush (double v) { return (v < flushThreshold && v > -flushThreshold) ? 0.0 : v; }
+    // One comparison on the magnitude: the same result for every input, NaN included, and it
+    // compiles to mask operations instead of branches that noise would mispredict.
+    static double flush (double v) { return std::fabs (v) < flushThreshold ? 0.0 : v; }
 
 private:
     struct Channel
