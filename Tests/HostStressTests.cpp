@@ -1,0 +1,108 @@
+// The built bundle loaded and unloaded a hundred times, as a host does when a project is
+// reopened again and again: each time audio runs on its own thread while the editor opens and
+// closes and an update check is left pending.
+#include "HostSupport.h"
+#include "LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <random>
+#include <thread>
+
+namespace
+{
+
+std::unique_ptr<juce::AudioPluginInstance> loadBundle()
+{
+    juce::String error;
+    auto instance = HostSupport::loadVst3 (juce::File (TAVIMORE_VST3_BUNDLE), 48000.0, 512, error);
+    EXPECT_NE (instance, nullptr) << error;
+    return instance;
+}
+
+int threadsCalled (const juce::String& name)
+{
+    int n = 0;
+    if (DIR* d = opendir ("/proc/self/task"))
+    {
+        while (auto* e = readdir (d))
+            if (e->d_name[0] != '.'
+                && juce::File ("/proc/self/task/" + juce::String (e->d_name) + "/comm").loadFileAsString().trim() == name)
+                ++n;
+        closedir (d);
+    }
+    return n;
+}
+
+struct ScopedVariable
+{
+    ScopedVariable (const char* n, const std::string& value) : name (n) { setenv (name, value.c_str(), 1); }
+    ~ScopedVariable() { unsetenv (name); }
+    const char* name;
+};
+
+} // namespace
+
+TEST (Vst3Stress, HundredLoadsEachWithAudioAnEditorAndAPendingCheck)
+{
+    constexpr int rounds = 100;
+    LocalHttpServer server (LocalHttpServer::Mode::stallUntilReleased);
+    ScopedVariable aim ("TAVIMORE_TEST_UPDATE_SERVER", server.address());
+
+    for (int round = 0; round < rounds; ++round)
+    {
+        auto instance = loadBundle();
+        ASSERT_NE (instance, nullptr);
+        instance->getParameters()[1]->setValueNotifyingHost (0.7f);
+        instance->prepareToPlay (48000.0, 512);
+
+        std::atomic<bool> stop { false };
+        std::atomic<int> nonFinite { 0 };
+        std::thread audio ([&]
+        {
+            std::mt19937 rng ((unsigned) round);
+            std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
+            juce::AudioBuffer<float> buffer (2, 512);
+            juce::MidiBuffer midi;
+            for (int block = 0; block < 20 || ! stop.load(); ++block)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        buffer.setSample (c, i, dist (rng));
+                instance->processBlock (buffer, midi);
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < 512; ++i)
+                        if (! std::isfinite (buffer.getSample (c, i)))
+                            ++nonFinite;
+            }
+        });
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        while (server.requestsSeen() < round + 1 && juce::Time::getMillisecondCounter() < deadline)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        EXPECT_EQ (server.requestsSeen(), round + 1) << round;
+        EXPECT_EQ (threadsCalled ("tavimore-update"), 1) << round;
+        editor.reset();
+
+        juce::MemoryBlock state;
+        instance->getStateInformation (state);
+        instance->setStateInformation (state.getData(), (int) state.getSize());
+
+        stop = true;
+        audio.join();
+        instance->releaseResources();
+        EXPECT_EQ (nonFinite.load(), 0) << round;
+
+        instance.reset();
+        EXPECT_EQ (threadsCalled ("tavimore-update"), 0) << round;
+    }
+    EXPECT_EQ (server.answersSent(), 0);
+}
