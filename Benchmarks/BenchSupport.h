@@ -3,6 +3,8 @@
 // Shared by the benchmark programs: the test signal, the amount ramp, per-frame counters and
 // the floor, the least code that computes the same output.
 
+#include "CDSP.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -118,5 +120,34 @@ private:
     int length = 1;
     int index = 0;
 };
+
+// The signal core's block method on double samples, amounts given per frame. Shared by both
+// programs so the alternative is compared with our core inside its own process too.
+inline void runCoreBlock (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    CDSP dsp;
+    dsp.Prepare (rate);
+    std::vector<double> outL ((size_t) block), outR ((size_t) block);
+    std::vector<float> amounts ((size_t) block);
+    const auto& src = noise();
+    int position = 0;
+    int64_t blockIndex = 0;
+
+    for (auto _ : state)
+    {
+        const float amount = rampAmount (blockIndex++);
+        for (auto& a : amounts)
+            a = amount;
+        dsp.CalcCoefficients (rate);
+        dsp.ProcessBlock (src.leftD.data() + position, src.rightD.data() + position, outL.data(), outR.data(),
+                          amounts.data(), block, rate);
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+        position = (position + block) % sourceFrames;
+    }
+
+    setFrameCounters (state, block);
+}
 
 } // namespace bench

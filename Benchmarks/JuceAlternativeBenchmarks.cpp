@@ -92,6 +92,9 @@ void BM_JuceAlternative (benchmark::State& state)
     bench::setFrameCounters (state, block);
 }
 
+// 2b. The signal core's block method, which processBlock uses.
+void BM_CoreBlock (benchmark::State& state) { bench::runCoreBlock (state); }
+
 // The floor again, so the alternative has a reference inside its own process.
 void BM_Floor (benchmark::State& state)
 {
@@ -148,6 +151,7 @@ bool alternativeMatchesCore()
 } // namespace
 
 BENCHMARK (BM_JuceAlternative)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_CoreBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_Floor)->Arg (64)->Arg (512)->Arg (4096);
 
 int main (int argc, char** argv)

@@ -121,6 +121,9 @@ void BM_CoreDoProcess (benchmark::State& state)
     bench::setFrameCounters (state, block);
 }
 
+// 2b. The signal core's block method, which processBlock uses.
+void BM_CoreBlock (benchmark::State& state) { bench::runCoreBlock (state); }
+
 // 3. The floor.
 void BM_Floor (benchmark::State& state)
 {
@@ -263,26 +266,35 @@ void BM_EditorOpen (benchmark::State& state)
     state.counters["construction_ms"] = benchmark::Counter (constructionSeconds * 1000.0 / (double) state.iterations());
 }
 
-// The floor must compute exactly what the core computes, or the comparison means nothing.
+// The floor and the block method must compute exactly what the per-frame core computes, or
+// the comparison means nothing.
 bool floorMatchesCore()
 {
     const auto& src = bench::noise();
-    CDSP dsp;
-    dsp.Prepare (bench::rate);
+    CDSP perFrame, perBlock;
+    perFrame.Prepare (bench::rate);
+    perBlock.Prepare (bench::rate);
     bench::FloorWidener floor (bench::rate);
-    std::vector<double> coreL (512), coreR (512), floorL (512), floorR (512);
+    const std::vector<float> amounts (512, 0.8f);
+    std::vector<double> coreL (512), coreR (512), blockL (512), blockR (512), floorL (512), floorR (512);
+    auto same = [] (const std::vector<double>& a, const std::vector<double>& b)
+    {
+        return std::memcmp (a.data(), b.data(), a.size() * sizeof (double)) == 0;
+    };
 
     for (int position = 0; position < bench::sourceFrames; position += 512)
     {
-        const double amount = 0.8;
-        dsp.CalcCoefficients (bench::rate);
+        const double amount = (double) amounts[0];
+        perFrame.CalcCoefficients (bench::rate);
         for (int i = 0; i < 512; ++i)
-            dsp.DoProcess (CDSP::flush (src.leftD[(size_t) (position + i)]), CDSP::flush (src.rightD[(size_t) (position + i)]),
-                           &coreL[(size_t) i], &coreR[(size_t) i], bench::rate, amount, false);
+            perFrame.DoProcess (CDSP::flush (src.leftD[(size_t) (position + i)]), CDSP::flush (src.rightD[(size_t) (position + i)]),
+                                &coreL[(size_t) i], &coreR[(size_t) i], bench::rate, amount, false);
+        perBlock.CalcCoefficients (bench::rate);
+        perBlock.ProcessBlock (src.leftD.data() + position, src.rightD.data() + position, blockL.data(), blockR.data(),
+                               amounts.data(), 512, bench::rate);
         floor.process (src.leftD.data() + position, src.rightD.data() + position, floorL.data(), floorR.data(), 512, amount);
 
-        if (std::memcmp (coreL.data(), floorL.data(), 512 * sizeof (double)) != 0
-            || std::memcmp (coreR.data(), floorR.data(), 512 * sizeof (double)) != 0)
+        if (! same (coreL, floorL) || ! same (coreR, floorR) || ! same (coreL, blockL) || ! same (coreR, blockR))
             return false;
     }
     return true;
@@ -320,6 +332,7 @@ void recordFirstOpen()
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_HostCopy)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_CoreDoProcess)->Arg (64)->Arg (512)->Arg (4096);
+BENCHMARK (BM_CoreBlock)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_Floor)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_AfterBurst)->ArgName ("silence")->Arg (0)->Arg (1)->UseManualTime();
 BENCHMARK (BM_ProcessorConstruction)->UseManualTime()->Unit (benchmark::kMicrosecond);
@@ -335,7 +348,7 @@ int main (int argc, char** argv)
 
     if (! floorMatchesCore())
     {
-        std::fprintf (stderr, "the floor does not compute what the signal core computes\n");
+        std::fprintf (stderr, "the floor or the block method does not compute what the signal core computes\n");
         return 1;
     }
 

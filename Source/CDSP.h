@@ -10,7 +10,7 @@
 class CDSP
 {
 public:
-    CDSP() = default;
+    CDSP() { normaliseCoefficients(); }
 
     // Resets for a new run at this rate: fresh zeroed delay lines, index 0, coefficients
     // and memories zero. Allocates; never call it from the audio thread.
@@ -23,6 +23,16 @@ public:
     // does nothing at all.
     void DoProcess (double inL, double inR, double* outL, double* outR,
                     double sampleRate, double amount, bool skip);
+
+    // Processes a run of frames with the same results, bit for bit, as one DoProcess call per
+    // frame on flushed inputs. Inputs come as the host delivers them (flushed here; floats are
+    // widened to double and the results rounded back); amount[i] is frame i's amount. Both
+    // channels share one two-lane vector, and the coefficients and the delay length stay out
+    // of the frame loop. Outputs may be the inputs' storage. Needs CalcCoefficients first.
+    void ProcessBlock (const float* inL, const float* inR, float* outL, float* outR,
+                       const float* amount, int numFrames, double sampleRate);
+    void ProcessBlock (const double* inL, const double* inR, double* outL, double* outR,
+                       const float* amount, int numFrames, double sampleRate);
 
     // The delay in frames for a rate: trunc (0.029 x rate), at least 1.
     static int32_t delayLengthFor (double sampleRate);
@@ -41,12 +51,29 @@ private:
     };
 
     void createDelayLines (int32_t length);
-    double filter (Channel& ch, double x, double b0n, double b1n, double b2n, double a1n, double a2n);
+    void useRate (double rate);
+    void normaliseCoefficients();
+    double filter (Channel& ch, double x);
+
+    template <typename Sample>
+    void processFrames (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                        const float* amount, int numFrames);
+    template <typename Sample>
+    void processFramesOneByOne (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                                const float* amount, int numFrames, double rate);
 
     double a0 = 0.0, a1 = 0.0, a2 = 0.0;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0;
+
+    // The coefficients divided by a0, refreshed whenever they change: the quotients are the
+    // same whether they are taken per frame or once.
+    double b0n = 0.0, b1n = 0.0, b2n = 0.0, a1n = 0.0, a2n = 0.0;
+
     Channel left, right;
-    std::unique_ptr<double[]> delayL, delayR;
+
+    // Both delay lines in one array, left and right of each frame side by side.
+    std::unique_ptr<double[]> delay;
+    int32_t delayLength = 0;
     double sampleRate = 0.0;
     int32_t writeIndex = 0;
 };

@@ -13,6 +13,28 @@ namespace
     // Update checks outlive their editors; the last instance to go stops them, so no thread
     // of the plug-in is left when the host unloads the module.
     std::atomic<int> liveInstances { 0 };
+
+    // Runs the signal core over a stereo block in place. The amount is read once per frame, in
+    // frame order, a short run of frames ahead of the signal loop; a change from another thread
+    // still takes effect from one frame on.
+    template <typename Sample>
+    void widen (CDSP& dsp, const juce::AudioParameterFloat& amountParameter,
+                const Sample* inLeft, const Sample* inRight, Sample* outLeft, Sample* outRight,
+                int numSamples, double fs)
+    {
+        constexpr int run = 64;
+        float amounts[run];
+
+        for (int start = 0; start < numSamples; start += run)
+        {
+            const int n = juce::jmin (run, numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+                amounts[i] = amountParameter.get();
+
+            dsp.ProcessBlock (inLeft + start, inRight + start, outLeft + start, outRight + start, amounts, n, fs);
+        }
+    }
 }
 
 TavimoreAudioProcessor::TavimoreAudioProcessor()
@@ -70,6 +92,30 @@ void TavimoreAudioProcessor::releaseResources() {}
 
 void TavimoreAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    // A stereo block with the effect on skips the double copy: the signal core widens each
+    // sample to double and rounds the result back to float, exactly as the copies would.
+    if (buffer.getNumChannels() == 2 && getTotalNumInputChannels() == 2 && getTotalNumOutputChannels() == 2
+        && getBusCount (true) > 0 && getChannelCountOfBus (true, 0) == 2 && dbEnable->get())
+    {
+        const bool cleared = buffer.hasBeenCleared();
+        float* const left = buffer.getWritePointer (0);
+        float* const right = buffer.getWritePointer (1);
+        const int numSamples = buffer.getNumSamples();
+
+        // The copy reads a block marked as cleared as zeros, whatever its memory holds.
+        if (cleared)
+        {
+            juce::FloatVectorOperations::clear (left, numSamples);
+            juce::FloatVectorOperations::clear (right, numSamples);
+        }
+
+        isMonoTrack.store (false, std::memory_order_relaxed);
+        const double fs = getSampleRate();
+        dsp->CalcCoefficients (fs);
+        widen (*dsp, *dbMain, left, right, left, right, numSamples, fs);
+        return;
+    }
+
     // Grows only when a host sends a larger block than it announced.
     doubleBuffer.makeCopyOf (buffer, true);
     processBlock (doubleBuffer, midi);
@@ -118,13 +164,10 @@ void TavimoreAudioProcessor::processBlock (juce::AudioBuffer<double>& buffer, ju
     if (inLeft == nullptr || inRight == nullptr || outRight == nullptr || numSamples == 0)
         return;
 
-    for (int i = 0; i < numSamples; ++i)
-    {
-        const double xL = CDSP::flush (inLeft[i]);
-        const double xR = CDSP::flush (inRight[i]);
-        const double amount = (double) dbMain->get();
-        dsp->DoProcess (xL, xR, outLeft + i, outRight + i, fs, amount, mono);
-    }
+    if (mono)
+        return;
+
+    widen (*dsp, *dbMain, inLeft, inRight, outLeft, outRight, numSamples, fs);
 }
 
 double TavimoreAudioProcessor::getTailLengthSeconds() const

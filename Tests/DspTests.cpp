@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -273,4 +274,214 @@ TEST (CDSP, ANonFiniteSampleAffectsOnlyItsOwnFrameAndChannel)
             if (i != n)
                 ASSERT_TRUE (sameBits (dirtyOut.left[i], expected.left[i])) << i;
     }
+}
+
+namespace
+{
+
+// The per-frame path as the processor used to drive it: flushed inputs, one call per frame,
+// samples widened to double and the results rounded back to the sample type.
+template <typename Sample>
+void runPerFrame (CDSP& dsp, const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                  const float* amount, int n, double rate)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        double l, r;
+        dsp.DoProcess (CDSP::flush ((double) inL[i]), CDSP::flush ((double) inR[i]), &l, &r, rate, (double) amount[i], false);
+        outL[i] = (Sample) l;
+        outR[i] = (Sample) r;
+    }
+}
+
+template <typename Sample>
+struct Channels
+{
+    std::vector<Sample> left, right;
+};
+
+template <typename Sample>
+Channels<Sample> noiseOf (size_t frames, double level, unsigned seed)
+{
+    const auto s = noise (frames, level, seed);
+    return { std::vector<Sample> (s.left.begin(), s.left.end()), std::vector<Sample> (s.right.begin(), s.right.end()) };
+}
+
+template <typename Sample>
+bool sameSamples (const std::vector<Sample>& a, const std::vector<Sample>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (Sample)) == 0;
+}
+
+// Runs the same input through the block method and the per-frame path, block by block, with
+// coefficients at each block, and expects the same bits everywhere.
+template <typename Sample>
+void expectBlockMatchesPerFrame (const Channels<Sample>& in, const std::vector<float>& amounts,
+                                 const std::vector<double>& rates, int blockSize, bool inPlace)
+{
+    CDSP block, perFrame;
+    block.Prepare (rates.front());
+    perFrame.Prepare (rates.front());
+    Channels<Sample> out { std::vector<Sample> (in.left.size()), std::vector<Sample> (in.right.size()) };
+    Channels<Sample> expected = out;
+    Channels<Sample> work = in;
+
+    const int frames = (int) in.left.size();
+    for (int start = 0, b = 0; start < frames; start += blockSize, ++b)
+    {
+        const int n = std::min (blockSize, frames - start);
+        const double rate = rates[(size_t) b % rates.size()];
+        block.CalcCoefficients (rate);
+        perFrame.CalcCoefficients (rate);
+
+        if (inPlace)
+            block.ProcessBlock (work.left.data() + start, work.right.data() + start, work.left.data() + start,
+                                work.right.data() + start, amounts.data() + start, n, rate);
+        else
+            block.ProcessBlock (in.left.data() + start, in.right.data() + start, out.left.data() + start,
+                                out.right.data() + start, amounts.data() + start, n, rate);
+
+        runPerFrame (perFrame, in.left.data() + start, in.right.data() + start, expected.left.data() + start,
+                     expected.right.data() + start, amounts.data() + start, n, rate);
+    }
+
+    const auto& actual = inPlace ? work : out;
+    for (size_t i = 0; i < in.left.size(); ++i)
+        if (std::memcmp (&actual.left[i], &expected.left[i], sizeof (Sample)) != 0
+            || std::memcmp (&actual.right[i], &expected.right[i], sizeof (Sample)) != 0)
+            FAIL() << "frame " << i << ": " << actual.left[i] << ", " << actual.right[i] << " vs "
+                   << expected.left[i] << ", " << expected.right[i];
+}
+
+std::vector<float> slowSweep (size_t frames)
+{
+    std::vector<float> a (frames);
+    for (size_t i = 0; i < frames; ++i)
+        a[i] = (float) ((i / 97) % 1001) * 0.001f;
+    return a;
+}
+
+} // namespace
+
+TEST (CDSPBlock, MatchesPerFrameCallsForEveryBlockSizeRateAndSampleType)
+{
+    const size_t frames = 20000;
+    const auto amounts = slowSweep (frames);
+    for (double rate : { 22050.0, 44100.0, 48000.0, 96000.0, 384000.0 })
+        for (int blockSize : { 1, 7, 64, 333, 4096, 20000 })
+            for (bool inPlace : { false, true })
+            {
+                SCOPED_TRACE (::testing::Message() << rate << " Hz, block " << blockSize << (inPlace ? ", in place" : ""));
+                expectBlockMatchesPerFrame (noiseOf<double> (frames, 1.0, (unsigned) blockSize), amounts, { rate }, blockSize, inPlace);
+                expectBlockMatchesPerFrame (noiseOf<float> (frames, 1.0, (unsigned) blockSize), amounts, { rate }, blockSize, inPlace);
+            }
+}
+
+TEST (CDSPBlock, MatchesThePlainFormula)
+{
+    const auto in = noise (20000, 1.0, 31);
+    const std::vector<float> amounts (20000, 0.8f);
+    CDSP dsp;
+    dsp.Prepare (48000.0);
+    Stereo out = in;
+    for (size_t start = 0; start < 20000; start += 512)
+    {
+        dsp.CalcCoefficients (48000.0);
+        dsp.ProcessBlock (out.left.data() + start, out.right.data() + start, out.left.data() + start,
+                          out.right.data() + start, amounts.data() + start, (int) std::min<size_t> (512, 20000 - start), 48000.0);
+    }
+    ReferenceWidener ref (48000.0);
+    const auto expected = runReference (ref, in, (double) 0.8f);
+    expectBitIdentical (out.left, expected.left, "left");
+    expectBitIdentical (out.right, expected.right, "right");
+}
+
+TEST (CDSPBlock, TinyValuesAndSilenceAfterSignalMatchPerFrameCalls)
+{
+    auto in = noiseOf<double> (30000, 1.0, 41);
+    for (size_t i = 5000; i < 30000; ++i)
+        in.left[i] = in.right[i] = 0.0;
+    auto quiet = noiseOf<double> (8000, 3e-8, 43);
+    std::copy (quiet.left.begin(), quiet.left.end(), in.left.begin() + 12000);
+    const double tiny[] = { 9.999e-9, -5e-9, 4.9e-324, -0.0, 1e-8, -1e-8, 1.0000001e-8 };
+    for (size_t i = 0; i < std::size (tiny); ++i)
+        in.left[25000 + i] = in.right[25100 + i] = tiny[i];
+
+    expectBlockMatchesPerFrame (in, slowSweep (30000), { 48000.0 }, 512, true);
+}
+
+TEST (CDSPBlock, NonFiniteAndHugeSamplesMatchPerFrameCalls)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    auto in = noiseOf<double> (12000, 1.0, 51);
+    in.left[1000] = nan;
+    in.right[2000] = inf;
+    in.left[3000] = -inf;
+    in.right[3000] = nan;
+    in.left[4000] = in.right[4000] = 1e308;
+    in.left[4001] = in.right[4001] = -1e308;
+    in.left[7000] = 1e300;
+    expectBlockMatchesPerFrame (in, std::vector<float> (12000, 1.0f), { 48000.0 }, 512, false);
+    expectBlockMatchesPerFrame (in, std::vector<float> (12000, 1.0f), { 48000.0 }, 333, true);
+
+    auto inF = noiseOf<float> (12000, 1.0, 53);
+    inF.left[1000] = std::numeric_limits<float>::quiet_NaN();
+    inF.right[1500] = std::numeric_limits<float>::infinity();
+    inF.left[2000] = inF.right[2000] = std::numeric_limits<float>::max();
+    expectBlockMatchesPerFrame (inF, std::vector<float> (12000, 1.0f), { 48000.0 }, 512, true);
+}
+
+TEST (CDSPBlock, RateChangesAndOddRatesMatchPerFrameCalls)
+{
+    const auto in = noiseOf<double> (16000, 0.7, 61);
+    const auto amounts = slowSweep (16000);
+    expectBlockMatchesPerFrame (in, amounts, { 48000.0, 48000.0, 44100.0, 44100.0, 96000.0 }, 1000, true);
+    expectBlockMatchesPerFrame (in, amounts, { 48000.0, std::numeric_limits<double>::quiet_NaN(), 48000.0 }, 700, false);
+    expectBlockMatchesPerFrame (in, amounts, { 20.0, 0.0, -48000.0, 8000.0 }, 100, false);
+}
+
+TEST (CDSPBlock, EmptyRunChangesNothing)
+{
+    const auto in = noiseOf<double> (4000, 1.0, 71);
+    const std::vector<float> amounts (4000, 1.0f);
+    CDSP a, b;
+    a.Prepare (48000.0);
+    b.Prepare (48000.0);
+    std::vector<double> outA (4000), outB (4000), outAR (4000), outBR (4000);
+
+    a.CalcCoefficients (48000.0);
+    a.ProcessBlock (in.left.data(), in.right.data(), outA.data(), outAR.data(), amounts.data(), 2000, 48000.0);
+    b.CalcCoefficients (48000.0);
+    b.ProcessBlock (in.left.data(), in.right.data(), outB.data(), outBR.data(), amounts.data(), 2000, 48000.0);
+    // No frames at another rate: the lines are kept.
+    a.ProcessBlock (in.left.data(), in.right.data(), outA.data(), outAR.data(), amounts.data(), 0, 44100.0);
+
+    a.ProcessBlock (in.left.data() + 2000, in.right.data() + 2000, outA.data() + 2000, outAR.data() + 2000, amounts.data(), 2000, 48000.0);
+    b.ProcessBlock (in.left.data() + 2000, in.right.data() + 2000, outB.data() + 2000, outBR.data() + 2000, amounts.data(), 2000, 48000.0);
+    EXPECT_TRUE (sameSamples (outA, outB));
+    EXPECT_TRUE (sameSamples (outAR, outBR));
+}
+
+TEST (CDSPBlock, WithoutCoefficientsMatchesPerFrameCalls)
+{
+    // After Prepare alone the coefficients are 0 / 0: every result is dropped, as per frame.
+    const auto in = noiseOf<double> (3000, 1.0, 81);
+    const std::vector<float> amounts (3000, 1.0f);
+    CDSP block, perFrame;
+    block.Prepare (48000.0);
+    perFrame.Prepare (48000.0);
+    Channels<double> out { std::vector<double> (3000), std::vector<double> (3000) }, expected = out;
+    block.ProcessBlock (in.left.data(), in.right.data(), out.left.data(), out.right.data(), amounts.data(), 3000, 48000.0);
+    runPerFrame (perFrame, in.left.data(), in.right.data(), expected.left.data(), expected.right.data(), amounts.data(), 3000, 48000.0);
+    EXPECT_TRUE (sameSamples (out.left, expected.left));
+    EXPECT_TRUE (sameSamples (out.right, expected.right));
+
+    // And the memories they leave behind carry on identically.
+    block.CalcCoefficients (48000.0);
+    perFrame.CalcCoefficients (48000.0);
+    block.ProcessBlock (in.left.data(), in.right.data(), out.left.data(), out.right.data(), amounts.data(), 3000, 48000.0);
+    runPerFrame (perFrame, in.left.data(), in.right.data(), expected.left.data(), expected.right.data(), amounts.data(), 3000, 48000.0);
+    EXPECT_TRUE (sameSamples (out.left, expected.left));
+    EXPECT_TRUE (sameSamples (out.right, expected.right));
 }

@@ -331,3 +331,54 @@ TEST_F (Processor, PrepareClearsTheDelayedSignal)
     process (silence, 512);
     EXPECT_EQ (silence.getMagnitude (0, 2048), 0.0f);
 }
+
+TEST_F (Processor, DoublePrecisionBlocksWidenExactlyAsThePlainFormula)
+{
+    prepare (48000.0, 512);
+    setAmount (0.8f);
+    const auto in = noise (2, 10000, 1.0f, 15);
+    juce::AudioBuffer<double> out (2, 10000);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 10000; ++i)
+            out.setSample (c, i, (double) in.getSample (c, i));
+
+    for (int start = 0; start < 10000; start += 512)
+    {
+        juce::AudioBuffer<double> block (out.getArrayOfWritePointers(), 2, start, std::min (512, 10000 - start));
+        processor.processBlock (block, midi);
+    }
+
+    ReferenceWidener ref (48000.0);
+    const double amount = (double) processor.dbMain->get();
+    for (int i = 0; i < 10000; ++i)
+    {
+        double l, r;
+        ref.frame (in.getSample (0, i), in.getSample (1, i), amount, l, r);
+        ASSERT_EQ (std::memcmp (&l, out.getReadPointer (0) + i, sizeof l), 0) << i;
+        ASSERT_EQ (std::memcmp (&r, out.getReadPointer (1) + i, sizeof r), 0) << i;
+    }
+}
+
+TEST_F (Processor, ABlockMarkedClearedIsReadAsSilenceWhateverItsMemoryHolds)
+{
+    const auto in = noise (2, 1024, 1.0f, 16);
+    Buffer silence (2, 1024);
+    silence.clear();
+    ReferenceWidener ref (48000.0);
+    referenceOutput (in, 48000.0, 1.0, &ref);
+    const auto expected = referenceOutput (silence, 48000.0, 1.0, &ref);
+
+    prepare (48000.0, 1024);
+    setAmount (1.0f);
+    Buffer out (in);
+    process (out, 1024);
+
+    // Written through a pointer taken before the buffer was cleared: the flag stays set.
+    Buffer block (2, 1024);
+    float* const stale = block.getWritePointer (0);
+    block.clear();
+    stale[10] = 0.5f;
+    ASSERT_TRUE (block.hasBeenCleared());
+    processor.processBlock (block, midi);
+    expectBitIdentical (block, expected);
+}
