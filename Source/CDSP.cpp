@@ -55,6 +55,7 @@ void CDSP::Prepare (double newSampleRate)
     createDelayLines (delayLengthFor (newSampleRate));
     a0 = a1 = a2 = b0 = b1 = b2 = 0.0;
     normaliseCoefficients();
+    coefficientsRate = std::numeric_limits<double>::quiet_NaN();
     left = {};
     right = {};
 
@@ -64,6 +65,10 @@ void CDSP::Prepare (double newSampleRate)
 
 void CDSP::CalcCoefficients (double rate)
 {
+    // The same rate gives the same values; the sine and cosine are worth skipping in small blocks.
+    if (rate == coefficientsRate)
+        return;
+
     const double w = 804.247719318987 / rate;  // 2 pi x 128 Hz
     const double s = std::sin (w);
     const double c = std::cos (w);
@@ -76,6 +81,7 @@ void CDSP::CalcCoefficients (double rate)
     b1 = -(c + 1.0);
     b2 = b0;
     normaliseCoefficients();
+    coefficientsRate = rate;
 }
 
 double CDSP::filter (Channel& ch, double x)

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <memory>
 
 // The widening signal path for one stereo pair, one frame at a time, in double precision.
@@ -16,7 +17,8 @@ public:
     // and memories zero. Allocates; never call it from the audio thread.
     void Prepare (double sampleRate);
 
-    // Computes the high-pass coefficients for this rate; the filter memories continue.
+    // Computes the high-pass coefficients for this rate; the filter memories continue. A call
+    // with the rate of the previous one keeps the coefficients it computed.
     void CalcCoefficients (double sampleRate);
 
     // Processes one frame. outL/outR may alias the inputs' storage. With skip set the call
@@ -68,6 +70,9 @@ private:
     // The coefficients divided by a0, refreshed whenever they change: the quotients are the
     // same whether they are taken per frame or once.
     double b0n = 0.0, b1n = 0.0, b2n = 0.0, a1n = 0.0, a2n = 0.0;
+
+    // The rate the coefficients were computed for; NaN when they were not.
+    double coefficientsRate = std::numeric_limits<double>::quiet_NaN();
 
     Channel left, right;
 

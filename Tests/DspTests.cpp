@@ -485,3 +485,29 @@ TEST (CDSPBlock, WithoutCoefficientsMatchesPerFrameCalls)
     EXPECT_TRUE (sameSamples (out.left, expected.left));
     EXPECT_TRUE (sameSamples (out.right, expected.right));
 }
+
+TEST (CDSPBlock, RepeatedCoefficientsForTheSameRateChangeNothing)
+{
+    // Coefficients kept from the previous call must equal freshly computed ones.
+    const auto in = noiseOf<double> (6000, 1.0, 91);
+    const std::vector<float> amounts (6000, 0.5f);
+    CDSP kept, fresh;
+    kept.Prepare (48000.0);
+    Channels<double> a { std::vector<double> (6000), std::vector<double> (6000) }, b = a;
+    for (int start = 0; start < 6000; start += 600)
+    {
+        kept.CalcCoefficients (48000.0);
+        kept.ProcessBlock (in.left.data() + start, in.right.data() + start, a.left.data() + start, a.right.data() + start,
+                           amounts.data() + start, 600, 48000.0);
+    }
+    fresh.Prepare (48000.0);
+    for (int start = 0; start < 6000; start += 600)
+    {
+        fresh.CalcCoefficients (44100.0);  // forces a new computation at each block
+        fresh.CalcCoefficients (48000.0);
+        fresh.ProcessBlock (in.left.data() + start, in.right.data() + start, b.left.data() + start, b.right.data() + start,
+                            amounts.data() + start, 600, 48000.0);
+    }
+    EXPECT_TRUE (sameSamples (a.left, b.left));
+    EXPECT_TRUE (sameSamples (a.right, b.right));
+}
