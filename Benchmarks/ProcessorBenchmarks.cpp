@@ -3,6 +3,7 @@
 
 #include "BenchSupport.h"
 
+#include "BinaryData.h"
 #include "PluginProcessor.h"
 #include "UpdateCheck.h"
 
@@ -32,10 +33,11 @@ struct PreparedProcessor
         processor.prepareToPlay (bench::rate, blockSize);
     }
 
-    // The host's way of moving a parameter: through the base class, without notifications.
+    // The host's way of moving a parameter: a normalised value through the base class, without
+    // notifications. The amount's range is 0 to 1, so the value is its own normalised form.
     void setAmount (float value)
     {
-        static_cast<juce::AudioProcessorParameter*> (processor.dbMain)->setValue (processor.dbMain->convertTo0to1 (value));
+        static_cast<juce::AudioProcessorParameter*> (processor.dbMain)->setValue (value);
     }
 
     TavimoreAudioProcessor processor;
@@ -266,6 +268,17 @@ void BM_EditorOpen (benchmark::State& state)
     state.counters["construction_ms"] = benchmark::Counter (constructionSeconds * 1000.0 / (double) state.iterations());
 }
 
+// Decoding one of the editor's pictures from the embedded file, without the image cache:
+// what the first opening of the editor pays for each.
+void BM_DecodePicture (benchmark::State& state, const char* data, int size)
+{
+    for (auto _ : state)
+    {
+        auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
+        benchmark::DoNotOptimize (image.getWidth());
+    }
+}
+
 // The floor and the block method must compute exactly what the per-frame core computes, or
 // the comparison means nothing.
 bool floorMatchesCore()
@@ -339,6 +352,9 @@ BENCHMARK (BM_ProcessorConstruction)->UseManualTime()->Unit (benchmark::kMicrose
 BENCHMARK (BM_PrepareToPlay)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorOpen)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodePicture, background, BinaryData::background_png, BinaryData::background_pngSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodePicture, knob, BinaryData::knob_png, BinaryData::knob_pngSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodePicture, lamp, BinaryData::lamp_png, BinaryData::lamp_pngSize)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {

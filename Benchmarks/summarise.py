@@ -127,6 +127,10 @@ def main():
                        ("first_editor_construction_ms", "editor: first construction in a fresh process, ms")):
         if key in proc_context:
             out.append(f"| {label} | {float(proc_context[key]):.1f} |")
+    for picture in ("background", "knob", "lamp"):
+        name = f"BM_DecodePicture/{picture}"
+        if f.has(name):
+            out.append(f"| editor: decoding {picture}.png alone, ms | {f.time_ms(name):.2f} |")
     out.append(f"| processor construction, µs | {f.time_ms('BM_ProcessorConstruction/manual_time') * 1e3:.2f} |")
     out.append(f"| prepareToPlay (48 kHz, 512), µs | {f.time_ms('BM_PrepareToPlay/512') * 1e3:.2f} |")
 
