@@ -55,6 +55,31 @@ static bool onlyWhitespace (const unsigned char* s, size_t n)
     return std::all_of (s, s + n, [] (unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
+static bool isHexDigit (unsigned char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// True when every hexadecimal character reference ("&#x41;") is closed by a semicolon. The
+// framework's parser steps one past the end of the text when such a reference runs into it.
+static bool hexReferencesClosed (const unsigned char* s, size_t n)
+{
+    for (size_t i = 0; i + 2 < n; ++i)
+    {
+        if (s[i] != '&' || s[i + 1] != '#' || (s[i + 2] != 'x' && s[i + 2] != 'X'))
+            continue;
+
+        size_t end = i + 3;
+        while (end < n && isHexDigit (s[end]))
+            ++end;
+
+        if (end >= n || s[end] != ';')
+            return false;
+    }
+
+    return true;
+}
+
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
@@ -74,7 +99,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     if (const void* zero = std::memchr (text, 0, length))
         length = (size_t) (static_cast<const unsigned char*> (zero) - text);
 
-    if (! isValidUtf8 (text, length))
+    if (! isValidUtf8 (text, length) || ! hexReferencesClosed (text, length))
         return false;
 
     bool seenDeclaration = false;
