@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <dirent.h>
@@ -328,6 +329,87 @@ TEST (Stress, BlocksBeforeAnyPrepareAndAfterReleasePassFiniteAudio)
         p.processBlock (buffer, midi);
         ASSERT_TRUE (allFinite (buffer)) << n;
     }
+}
+
+TEST (Stress, AmountMovedDuringALongBlockSwitchesAtASingleFrame)
+{
+    // Processor.AmountChangeInsideABlockTakesEffectFromThatFrame with the moment of the change
+    // taken from a measured block rather than fixed sleeps, so that it lands inside the block
+    // at any speed, instrumented or not. The audio thread reads the amount while this thread
+    // writes it.
+    constexpr int frames = 1 << 20;
+    std::mt19937 rng (9);
+    Buffer input (2, frames);
+    fillNoise (input, rng);
+
+    TavimoreAudioProcessor scratch;
+    scratch.dbMain->setValueNotifyingHost (scratch.dbMain->convertTo0to1 (0.25f));
+    const float amountA = scratch.dbMain->get();
+    scratch.dbMain->setValueNotifyingHost (scratch.dbMain->convertTo0to1 (0.75f));
+    const float amountB = scratch.dbMain->get();
+
+    auto reference = [&] (float amount)
+    {
+        ReferenceWidener ref (48000.0);
+        Buffer out (input);
+        for (int i = 0; i < frames; ++i)
+        {
+            double l, r;
+            ref.frame (input.getSample (0, i), input.getSample (1, i), (double) amount, l, r);
+            out.setSample (0, i, (float) l);
+            out.setSample (1, i, (float) r);
+        }
+        return out;
+    };
+    const auto withA = reference (amountA);
+    const auto withB = reference (amountB);
+
+    juce::MidiBuffer midi;
+    auto run = [&] (float startAmount, std::chrono::steady_clock::duration changeAfter, Buffer& out)
+    {
+        TavimoreAudioProcessor p;
+        p.setRateAndBufferSizeDetails (48000.0, frames);
+        p.prepareToPlay (48000.0, frames);
+        p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (startAmount));
+        std::atomic<bool> started { false };
+        const auto start = std::chrono::steady_clock::now();
+        std::thread audio ([&] { started = true; p.processBlock (out, midi); });
+        while (! started.load()) {}
+        if (changeAfter.count() > 0)
+        {
+            std::this_thread::sleep_for (changeAfter);
+            p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (amountB));
+        }
+        audio.join();
+        return std::chrono::steady_clock::now() - start;
+    };
+
+    Buffer timing (input);
+    const auto wholeBlock = run (amountA, {}, timing);
+
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        Buffer out (input);
+        run (amountA, wholeBlock * (2 + attempt) / 10, out);
+
+        int switchFrame = 0;
+        while (switchFrame < frames && sameBits (out.getSample (0, switchFrame), withA.getSample (0, switchFrame))
+               && sameBits (out.getSample (1, switchFrame), withA.getSample (1, switchFrame)))
+            ++switchFrame;
+
+        // Before 1392 frames the wet signal is silent, so both amounts agree there.
+        if (switchFrame <= 1392 || switchFrame == frames)
+            continue;
+
+        for (int i = switchFrame; i < frames; ++i)
+        {
+            ASSERT_TRUE (sameBits (out.getSample (0, i), withB.getSample (0, i))) << i;
+            ASSERT_TRUE (sameBits (out.getSample (1, i), withB.getSample (1, i))) << i;
+        }
+        SUCCEED() << "switched at frame " << switchFrame;
+        return;
+    }
+    FAIL() << "the amount change never landed inside the block";
 }
 
 TEST (Stress, InstancesComeAndGoOnSeveralThreadsWhileChecksArePending)

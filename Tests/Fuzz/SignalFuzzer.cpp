@@ -1,6 +1,7 @@
 // Arbitrary audio through the signal path, in one of two ways chosen by the first byte:
-//  - CDSP driven directly: any rate from 8 to 768 kHz, any amount from 0 to 1, skipped frames,
-//    changes of rate and resets, samples of any bit pattern;
+//  - CDSP driven directly, frame by frame (DoProcess) or in runs (ProcessBlock on doubles or
+//    on floats, in place or not): any rate from 8 to 768 kHz, any amount from 0 to 1, skipped
+//    frames, changes of rate and resets, samples of any bit pattern;
 //  - the processor, block by block: blocks of any size up to 3 x the announced one, the
 //    switch, the amount, the mono layout, preparing again at another rate.
 // Every run is compared bit for bit (NaN with NaN) against the plain implementation in
@@ -15,6 +16,7 @@
 #include "PluginProcessor.h"
 #include "ReferenceWidener.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -172,23 +174,92 @@ std::vector<Frame> readFrames (FuzzInput& in)
     return frames;
 }
 
+// How CDSP is driven: one DoProcess call per frame, or ProcessBlock over runs of frames.
+struct Driver
+{
+    bool block = false;
+    bool floats = false;    // ProcessBlock on float samples
+    bool separate = false;  // outputs in other storage than the inputs
+    size_t run = 1;         // longest run handed to ProcessBlock
+};
+
 // Drives CDSP as the processor does: coefficients at each block, flushed inputs, in place.
 // cleanChannel 0 or 1 replaces that channel's non-finite samples by zero.
-Stereo runCdsp (const std::vector<Frame>& frames, int cleanChannel)
+Stereo runCdsp (const std::vector<Frame>& frames, int cleanChannel, const Driver& driver)
 {
     CDSP dsp;
-    Stereo out { std::vector<double> (frames.size()), std::vector<double> (frames.size()) };
-    for (size_t i = 0; i < frames.size(); ++i)
+    const size_t n = frames.size();
+    Stereo out { std::vector<double> (n), std::vector<double> (n) };
+    for (size_t i = 0; i < n; ++i)
     {
         const auto& f = frames[i];
         out.left[i] = (cleanChannel == 0 && ! std::isfinite (f.left)) ? 0.0 : f.left;
         out.right[i] = (cleanChannel == 1 && ! std::isfinite (f.right)) ? 0.0 : f.right;
+    }
+
+    std::vector<float> floats[4];
+    std::vector<double> doubles[2];
+    std::vector<float> amounts;
+
+    for (size_t i = 0; i < n;)
+    {
+        const auto& f = frames[i];
         if (f.reset)
             dsp.Prepare (f.rate);
         if (f.newBlock)
             dsp.CalcCoefficients (f.rate);
-        dsp.DoProcess (CDSP::flush (out.left[i]), CDSP::flush (out.right[i]), &out.left[i], &out.right[i],
-                       f.rate, f.amount, f.skip);
+
+        if (! driver.block || f.skip)
+        {
+            dsp.DoProcess (CDSP::flush (out.left[i]), CDSP::flush (out.right[i]), &out.left[i], &out.right[i],
+                           f.rate, f.amount, f.skip);
+            ++i;
+            continue;
+        }
+
+        // A run ends before the next block, reset or skipped frame.
+        size_t end = i + 1;
+        while (end < n && end - i < driver.run && ! frames[end].newBlock && ! frames[end].reset && ! frames[end].skip)
+            ++end;
+        const int count = (int) (end - i);
+        amounts.assign ((size_t) count, 0.0f);
+        for (int k = 0; k < count; ++k)
+            amounts[(size_t) k] = (float) frames[i + (size_t) k].amount;
+
+        if (driver.floats)
+        {
+            for (auto& v : floats)
+                v.assign ((size_t) count, 0.0f);
+            for (int k = 0; k < count; ++k)
+            {
+                floats[0][(size_t) k] = (float) out.left[i + (size_t) k];
+                floats[1][(size_t) k] = (float) out.right[i + (size_t) k];
+            }
+            float* const outL = driver.separate ? floats[2].data() : floats[0].data();
+            float* const outR = driver.separate ? floats[3].data() : floats[1].data();
+            dsp.ProcessBlock (floats[0].data(), floats[1].data(), outL, outR, amounts.data(), count, f.rate);
+            for (int k = 0; k < count; ++k)
+            {
+                out.left[i + (size_t) k] = (double) outL[k];
+                out.right[i + (size_t) k] = (double) outR[k];
+            }
+        }
+        else
+        {
+            double* const inL = out.left.data() + i;
+            double* const inR = out.right.data() + i;
+            if (driver.separate)
+            {
+                doubles[0].assign ((size_t) count, 0.0);
+                doubles[1].assign ((size_t) count, 0.0);
+                dsp.ProcessBlock (inL, inR, doubles[0].data(), doubles[1].data(), amounts.data(), count, f.rate);
+                std::copy (doubles[0].begin(), doubles[0].end(), inL);
+                std::copy (doubles[1].begin(), doubles[1].end(), inR);
+            }
+            else
+                dsp.ProcessBlock (inL, inR, inL, inR, amounts.data(), count, f.rate);
+        }
+        i = end;
     }
     return out;
 }
@@ -222,19 +293,47 @@ Stereo runReference (const std::vector<Frame>& frames)
     return out;
 }
 
-void checkCdsp (FuzzInput& in)
+void checkCdsp (FuzzInput& in, uint8_t how)
 {
-    const auto frames = readFrames (in);
-    const auto out = runCdsp (frames, -1);
-    const auto expected = runReference (frames);
+    Driver driver;
+    driver.block = (how & 2) != 0;
+    driver.floats = driver.block && (how & 4) != 0;
+    driver.separate = (how & 8) != 0;
+    if (driver.block)
+        driver.run = 1 + (size_t) in.byte();
 
+    auto frames = readFrames (in);
+
+    // Runs take their amounts, and the float runs their samples, in float: the reference gets
+    // the same values.
+    if (driver.block)
+        for (auto& f : frames)
+        {
+            f.amount = (double) (float) f.amount;
+            if (driver.floats)
+            {
+                f.left = (double) (float) f.left;
+                f.right = (double) (float) f.right;
+            }
+        }
+
+    const auto out = runCdsp (frames, -1, driver);
+    auto expected = runReference (frames);
+    if (driver.floats)
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            expected.left[i] = (double) (float) expected.left[i];
+            expected.right[i] = (double) (float) expected.right[i];
+        }
+
+    const double headroom = driver.floats ? (double) floatHeadroom : doubleHeadroom;
     bool tame[2] = { true, true }, bad[2] = { false, false };
     for (const auto& f : frames)
         for (int c = 0; c < 2; ++c)
         {
             const double x = c == 0 ? f.left : f.right;
             bad[c] = bad[c] || ! std::isfinite (x);
-            tame[c] = tame[c] && (! std::isfinite (x) || std::fabs (x) <= doubleHeadroom);
+            tame[c] = tame[c] && (! std::isfinite (x) || std::fabs (x) <= headroom);
         }
 
     for (size_t i = 0; i < frames.size(); ++i)
@@ -265,9 +364,9 @@ void checkCdsp (FuzzInput& in)
         return a.size() == b.size();
     };
     if (bad[0])
-        check (identical (runCdsp (frames, 0).right, out.right), "a bad left sample changed the right channel");
+        check (identical (runCdsp (frames, 0, driver).right, out.right), "a bad left sample changed the right channel");
     if (bad[1])
-        check (identical (runCdsp (frames, 1).left, out.left), "a bad right sample changed the left channel");
+        check (identical (runCdsp (frames, 1, driver).left, out.left), "a bad right sample changed the left channel");
 }
 
 //==============================================================================
@@ -528,8 +627,9 @@ void checkProcessor (FuzzInput& in)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     FuzzInput in (data, size);
-    if ((in.byte() & 1) == 0)
-        checkCdsp (in);
+    const uint8_t how = in.byte();
+    if ((how & 1) == 0)
+        checkCdsp (in, how);
     else
         checkProcessor (in);
     return 0;

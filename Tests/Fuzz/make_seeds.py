@@ -58,6 +58,8 @@ states = {
     "zero-inside": block(b'<MYPLUGINSETTINGS dbMain="0.3"\0 dbEnable="0"/>'),
     "wrong-magic": b"XC2!" + block(settings('dbMain="0.9"'))[4:],
     "eight-bytes": block(settings('dbMain="0.9"'))[:8],
+    # Found by the fuzzer: the framework's parser read past the end of the text.
+    "hex-reference-at-end": block(DECL + '<MYPLUGINSETTI dbEnable="0" dbMain="0.2"><A>BA b="&amp;VC2!O&#x41', 0x95)[:-1],
     "empty": b"",
 }
 for name, data in states.items():
@@ -127,6 +129,20 @@ write("signal", "cdsp-fractional-rate-flush-level", bytes([0]) + any_rate(0.37) 
 write("signal", "cdsp-huge-values", bytes([0]) + rate(8000) + u16(65535) + b"\1"
       + b"".join(frame(double(v), double(-v)) for v in (1e300, 1.7e308, 1e-320, -0.0, 5e-324))
       + run(400, kind=0x21) + frame(special(NEG_INF), special(NAN)) + run(400, kind=0x22))
+
+# The same kinds of stream through ProcessBlock: mode bits 2 (runs), 4 (float samples) and
+# 8 (outputs apart from the inputs), then the longest run less one.
+write("signal", "cdsp-runs-double-nan", bytes([2, 63]) + rate(48000) + u16(0xFFFF) + b"\1"
+      + run(3000) + frame(special(NAN), audio(500)) + bytes([5]) + u16(20000) + run(2000, seed=9)
+      + skip([(audio(1), audio(2))] * 2) + run(1500, seed=10))
+write("signal", "cdsp-runs-float-inf", bytes([6, 255]) + rate(44100) + u16(50000) + b"\1"
+      + run(2000, kind=2) + frame(audio(7), special(INF)) + new_block(rate(96000)) + run(4000, seed=11))
+write("signal", "cdsp-runs-double-apart", bytes([10, 0]) + rate(192000) + u16(30000) + b"\1"
+      + run(7000) + frame(double(1e300), double(-1e-320)) + run(100))
+write("signal", "cdsp-runs-float-apart-huge", bytes([14, 16]) + rate(8000) + u16(65535) + b"\1"
+      + b"".join(frame(bytes([3]) + struct.pack("<f", v), bytes([3]) + struct.pack("<f", -v))
+                 for v in (3.0e38, 1.0e37, 1.0e-40, 1.0))
+      + run(400, kind=0x21))
 
 
 def block_step(size_byte, extra=b"", gen=(1, 99, 5), odd=(), samples=b""):
