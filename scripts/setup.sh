@@ -19,6 +19,7 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps fonts-ipafont-gothic
   python3
   ardour
+  libclang-rt-14-dev llvm-14
 )
 
 missing=()

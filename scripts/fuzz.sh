@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets, built with AddressSanitizer, UndefinedBehaviorSanitizer and
+# coverage in build-asan (the tree scripts/sanitizers.sh uses):
+#   state   arbitrary bytes as a saved state (Tests/Fuzz/StateFuzzer.cpp)
+#   signal  arbitrary audio, rates, amounts and switching through CDSP and the processor
+#           (Tests/Fuzz/SignalFuzzer.cpp)
+#
+# Usage:
+#   scripts/fuzz.sh --ci                       every target for TAVIMORE_FUZZ_SECONDS (default
+#                                              60) from the seed corpus; what the run finds
+#                                              beyond the seeds is thrown away
+#   scripts/fuzz.sh [state|signal|all] [SECONDS]
+#                                              longer runs, one target after the other
+#                                              (default all, 1800 s each); the corpus grows in
+#                                              build-asan/fuzz/TARGET/corpus across runs
+#   scripts/fuzz.sh --merge [state|signal|all] adds the inputs of the longer runs that reach
+#                                              new code to Tests/Fuzz/corpus/TARGET, minimised
+#
+# A crash, a leak, an input that takes over 10 s or a broken invariant stops the run and fails
+# it; the input is kept as build-asan/fuzz/TARGET/crash-* (leak-*, timeout-*). Replay it with
+#   build-asan/Tests/Fuzz/Tavimore<Target>Fuzzer FILE
+# The build takes no lock. On a shared machine run long sessions under nice -n 19.
+set -euo pipefail
+source "$(dirname "$0")/sanitizers.sh"
+
+mode=run
+case "${1:-}" in
+    --ci) mode=ci; shift ;;
+    --merge) mode=merge; shift ;;
+esac
+
+which="${1:-all}"
+seconds="${2:-1800}"
+[ "$mode" != ci ] || seconds="${TAVIMORE_FUZZ_SECONDS:-60}"
+case "$which" in
+    all) targets=(state signal) ;;
+    state|signal) targets=("$which") ;;
+    *) echo "fuzz: unknown target '$which' (state, signal or all)" >&2; exit 2 ;;
+esac
+
+"$TAVIMORE_ROOT/scripts/setup.sh" >/dev/null
+tavimore_checked_configure "$ASAN_DIR" -DTAVIMORE_SANITIZER=address -DTAVIMORE_BUILD_FUZZERS=ON
+cmake --build "$ASAN_DIR" --target TavimoreStateFuzzer TavimoreSignalFuzzer
+
+binary() { echo "$ASAN_DIR/Tests/Fuzz/Tavimore${1^}Fuzzer"; }
+
+options()
+{
+    echo "-timeout=10 -rss_limit_mb=2048 -print_final_stats=1"
+    case "$1" in
+        state)  echo "-max_len=4096 -dict=$TAVIMORE_ROOT/Tests/Fuzz/state.dict" ;;
+        signal) echo "-max_len=8192" ;;
+    esac
+}
+
+count() { find "$@" -maxdepth 1 -type f | wc -l; }
+
+for target in "${targets[@]}"; do
+    seeds="$TAVIMORE_ROOT/Tests/Fuzz/corpus/$target"
+    work="$ASAN_DIR/fuzz/$target"
+    mkdir -p "$work/corpus"
+
+    if [ "$mode" = merge ]; then
+        before=$(count "$seeds")
+        # shellcheck disable=SC2046
+        "$(binary "$target")" -merge=1 $(options "$target") "$seeds" "$work/corpus" >"$work/merge.log" 2>&1
+        echo "fuzz: $target: seed corpus $before -> $(count "$seeds") inputs"
+        continue
+    fi
+
+    corpus="$work/corpus"
+    if [ "$mode" = ci ]; then
+        corpus="$(mktemp -d)"
+    fi
+
+    log="$work/fuzz.log"
+    echo "fuzz: $target for $seconds s (log in $log)"
+    status=0
+    # shellcheck disable=SC2046
+    "$(binary "$target")" $(options "$target") -max_total_time="$seconds" -artifact_prefix="$work/" \
+        "$corpus" "$seeds" >"$log" 2>&1 || status=$?
+
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log")
+    size=$(( $(count "$corpus") + $(count "$seeds") ))
+    [ "$mode" != ci ] || rm -rf "$corpus"
+
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$log"
+        echo "fuzz: $target FAILED after ${runs:-?} runs; the input is in $work/" >&2
+        exit 1
+    fi
+    echo "fuzz: $target: ${runs:-?} runs in $seconds s (${rate:-?}/s), corpus $size inputs, no finding"
+done
