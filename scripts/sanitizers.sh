@@ -46,8 +46,10 @@ fi
 # Sourced by scripts/fuzz.sh for the settings above.
 if [[ "${BASH_SOURCE[0]}" != "$0" ]]; then return 0; fi
 
-# The in-process suites whose tests start threads: every editor starts an update check.
-THREADED_SUITES="Editor.*:EditorLanguage.*:UpdateCheck.*:UpdateDialog.*:AboutBox.*"
+# The in-process tests that start threads: an audio thread, or an editor (each starts an
+# update check).
+THREADED_TESTS="Processor.AmountChangeInsideABlockTakesEffectFromThatFrame"
+THREADED_TESTS+=":Editor.*:EditorLanguage.*:UpdateCheck.*:UpdateDialog.*:AboutBox.*"
 
 # Runs one test program quietly; prints its output and fails when it fails.
 run()
@@ -79,7 +81,7 @@ if [ "${1:-}" = "--run" ]; then
             ;;
         thread)
             run "$TSAN_DIR/Tests/TavimoreStressTests"
-            run "$TSAN_DIR/Tests/TavimoreTests" --gtest_filter="$THREADED_SUITES"
+            run "$TSAN_DIR/Tests/TavimoreTests" --gtest_filter="$THREADED_TESTS"
             ;;
         host)
             run "$ASAN_DIR/Tests/TavimoreHostTests"
