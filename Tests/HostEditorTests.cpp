@@ -3,11 +3,11 @@
 #include "HostSupport.h"
 #include "LocalHttpServer.h"
 #include "ScreenCapture.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <dirent.h>
 
 namespace
 {
@@ -23,20 +23,6 @@ std::unique_ptr<juce::AudioPluginInstance> load()
 }
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
-
-int threadsNamed (const juce::String& name)
-{
-    int n = 0;
-    if (DIR* d = opendir ("/proc/self/task"))
-    {
-        while (auto* e = readdir (d))
-            if (e->d_name[0] != '.'
-                && juce::File ("/proc/self/task/" + juce::String (e->d_name) + "/comm").loadFileAsString().trim() == name)
-                ++n;
-        closedir (d);
-    }
-    return n;
-}
 
 juce::Image resource (const char* name)
 {

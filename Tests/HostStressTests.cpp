@@ -3,13 +3,13 @@
 // closes and an update check is left pending.
 #include "HostSupport.h"
 #include "LocalHttpServer.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <dirent.h>
 #include <random>
 #include <thread>
 
@@ -22,20 +22,6 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle()
     auto instance = HostSupport::loadVst3 (juce::File (TAVIMORE_VST3_BUNDLE), 48000.0, 512, error);
     EXPECT_NE (instance, nullptr) << error;
     return instance;
-}
-
-int threadsCalled (const juce::String& name)
-{
-    int n = 0;
-    if (DIR* d = opendir ("/proc/self/task"))
-    {
-        while (auto* e = readdir (d))
-            if (e->d_name[0] != '.'
-                && juce::File ("/proc/self/task/" + juce::String (e->d_name) + "/comm").loadFileAsString().trim() == name)
-                ++n;
-        closedir (d);
-    }
-    return n;
 }
 
 struct ScopedVariable
@@ -89,7 +75,7 @@ TEST (Vst3Stress, HundredLoadsEachWithAudioAnEditorAndAPendingCheck)
         while (server.requestsSeen() < round + 1 && juce::Time::getMillisecondCounter() < deadline)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         EXPECT_EQ (server.requestsSeen(), round + 1) << round;
-        EXPECT_EQ (threadsCalled ("tavimore-update"), 1) << round;
+        EXPECT_EQ (threadsNamed ("tavimore-update"), 1) << round;
         editor.reset();
 
         juce::MemoryBlock state;
@@ -102,7 +88,7 @@ TEST (Vst3Stress, HundredLoadsEachWithAudioAnEditorAndAPendingCheck)
         EXPECT_EQ (nonFinite.load(), 0) << round;
 
         instance.reset();
-        EXPECT_EQ (threadsCalled ("tavimore-update"), 0) << round;
+        EXPECT_EQ (threadsNamed ("tavimore-update"), 0) << round;
     }
     EXPECT_EQ (server.answersSent(), 0);
 }

@@ -213,7 +213,7 @@ TEST_F (Processor, AmountChangeInsideABlockTakesEffectFromThatFrame)
 {
     // A second thread moves the amount while one long block is processed; the output must
     // switch from one amount to the other at a single frame.
-    const int frames = 1 << 20;
+    const int frames = 1 << 22;  // tens of milliseconds of work, so the change lands inside
     const auto in = noise (2, frames, 1.0f, 9);
     // The amounts as the parameter stores them, snapped to its step.
     TavimoreAudioProcessor scratch;

@@ -6,6 +6,7 @@
 #include "PluginProcessor.h"
 #include "ReferenceWidener.h"
 #include "UpdateCheck.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-#include <dirent.h>
 #include <limits>
 #include <memory>
 #include <random>
@@ -41,20 +41,6 @@ bool pumpUntil (Condition done)
         pump (5);
     }
     return true;
-}
-
-int updateThreads()
-{
-    int n = 0;
-    if (DIR* d = opendir ("/proc/self/task"))
-    {
-        while (auto* e = readdir (d))
-            if (e->d_name[0] != '.'
-                && juce::File ("/proc/self/task/" + juce::String (e->d_name) + "/comm").loadFileAsString().trim() == "tavimore-update")
-                ++n;
-        closedir (d);
-    }
-    return n;
 }
 
 void fillNoise (Buffer& b, std::mt19937& rng)

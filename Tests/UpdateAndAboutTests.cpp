@@ -2,28 +2,13 @@
 #include "EditorTestSupport.h"
 #include "LocalHttpServer.h"
 #include "UpdateCheck.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 namespace
 {
-
-// Threads of this process that run the plug-in's update checks, found by their name.
-int updateThreads()
-{
-    int n = 0;
-    if (DIR* d = opendir ("/proc/self/task"))
-    {
-        while (auto* e = readdir (d))
-            if (e->d_name[0] != '.'
-                && juce::File ("/proc/self/task/" + juce::String (e->d_name) + "/comm").loadFileAsString().trim() == "tavimore-update")
-                ++n;
-        closedir (d);
-    }
-    return n;
-}
 
 juce::AlertWindow* modalAlert()
 {
