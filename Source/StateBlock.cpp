@@ -80,6 +80,30 @@ static bool hexReferencesClosed (const unsigned char* s, size_t n)
     return true;
 }
 
+// True when no exponent in the text has ten digits or more ("1e3093456783"). The framework's
+// number reader adds the exponent's digits up in an int, which then overflows.
+static bool exponentsShort (const unsigned char* s, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+    {
+        if (s[i] != 'e' && s[i] != 'E')
+            continue;
+
+        size_t end = i + 1;
+        if (end < n && (s[end] == '+' || s[end] == '-'))
+            ++end;
+
+        const size_t digitsStart = end;
+        while (end < n && s[end] >= '0' && s[end] <= '9')
+            ++end;
+
+        if (end - digitsStart >= 10)
+            return false;
+    }
+
+    return true;
+}
+
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
@@ -99,7 +123,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     if (const void* zero = std::memchr (text, 0, length))
         length = (size_t) (static_cast<const unsigned char*> (zero) - text);
 
-    if (! isValidUtf8 (text, length) || ! hexReferencesClosed (text, length))
+    if (! isValidUtf8 (text, length) || ! hexReferencesClosed (text, length) || ! exponentsShort (text, length))
         return false;
 
     bool seenDeclaration = false;

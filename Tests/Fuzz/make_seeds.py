@@ -60,6 +60,8 @@ states = {
     "eight-bytes": block(settings('dbMain="0.9"'))[:8],
     # Found by the fuzzer: the framework's parser read past the end of the text.
     "hex-reference-at-end": block(DECL + '<MYPLUGINSETTI dbEnable="0" dbMain="0.2"><A>BA b="&amp;VC2!O&#x41', 0x95)[:-1],
+    # Found by the fuzzer: the framework's number reader overflowed an int on the exponent.
+    "exponent-overflow": block('<?xml vecod"?> <MYPLUGINSETTINGS dbMain="34567890123012e3093456783<!D[ACA[T9>/0"', 0x5a),
     "empty": b"",
 }
 for name, data in states.items():
