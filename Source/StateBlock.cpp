@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace StateBlock
 {
@@ -80,30 +81,6 @@ static bool hexReferencesClosed (const unsigned char* s, size_t n)
     return true;
 }
 
-// True when no exponent in the text has ten digits or more ("1e3093456783"). The framework's
-// number reader adds the exponent's digits up in an int, which then overflows.
-static bool exponentsShort (const unsigned char* s, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-    {
-        if (s[i] != 'e' && s[i] != 'E')
-            continue;
-
-        size_t end = i + 1;
-        if (end < n && (s[end] == '+' || s[end] == '-'))
-            ++end;
-
-        const size_t digitsStart = end;
-        while (end < n && s[end] >= '0' && s[end] <= '9')
-            ++end;
-
-        if (end - digitsStart >= 10)
-            return false;
-    }
-
-    return true;
-}
-
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
@@ -123,7 +100,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     if (const void* zero = std::memchr (text, 0, length))
         length = (size_t) (static_cast<const unsigned char*> (zero) - text);
 
-    if (! isValidUtf8 (text, length) || ! hexReferencesClosed (text, length) || ! exponentsShort (text, length))
+    if (! isValidUtf8 (text, length) || ! hexReferencesClosed (text, length))
         return false;
 
     bool seenDeclaration = false;
@@ -145,6 +122,44 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     }
 
     return true;
+}
+
+std::string withBoundedExponent (const std::string& number)
+{
+    // Nine nines: past every exponent a double can reach, in an int with room to spare for
+    // the digits the reader moves into the exponent.
+    static const std::string bound = "999999999";
+    std::string result;
+
+    for (size_t i = 0; i < number.size(); ++i)
+    {
+        const char c = number[i];
+        result += c;
+
+        if (c != 'e' && c != 'E')
+            continue;
+
+        size_t digits = i + 1;
+        if (digits < number.size() && (number[digits] == '+' || number[digits] == '-'))
+            result += number[digits++];
+
+        size_t significant = digits;
+        while (significant < number.size() && number[significant] == '0')
+            ++significant;
+
+        size_t end = significant;
+        while (end < number.size() && number[end] >= '0' && number[end] <= '9')
+            ++end;
+
+        if (end - significant > bound.size())
+            result += bound;
+        else
+            result.append (number, digits, end - digits);
+
+        i = end - 1;
+    }
+
+    return result;
 }
 
 } // namespace StateBlock

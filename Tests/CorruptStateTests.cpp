@@ -1,5 +1,5 @@
-// Saved states the framework's XML parser cannot take safely, both found by the state fuzzer:
-// a hexadecimal character reference that runs into the end of the text makes the parser step
+// Saved states the framework cannot take as they are, both found by the state fuzzer: a
+// hexadecimal character reference that runs into the end of the text makes the XML parser step
 // past the end of its buffer (a heap read out of bounds under AddressSanitizer), and a number
 // with an exponent of ten digits or more overflows an int in the framework's number reader
 // (undefined behaviour under UndefinedBehaviorSanitizer).
@@ -74,29 +74,43 @@ TEST (CorruptState, ClosedReferencesStillRead)
     }
 }
 
-TEST (CorruptState, ExponentsTooLongForTheNumberReaderAreRefusedAndChangeNothing)
+TEST (CorruptState, ExponentsLongerThanAnIntHoldsAreReadWithoutOverflow)
 {
-    const char* const cases[] = {
+    struct Case { const char* text; bool enable; float amount; };
+    const Case cases[] = {
         // The fuzzer's input.
-        "<?xml vecod\"?> <MYPLUGINSETTINGS dbMain=\"34567890123012e3093456783<!D[ACA[T9>/0\"",
-        "<MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"1e2147483648\"/>",
-        "<MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"0.5E+9999999999\"/>",
-        "<MYPLUGINSETTINGS dbEnable=\"1e-3000000000\" dbMain=\"0.9\"/>",
+        { "<?xml vecod\"?> <MYPLUGINSETTINGS dbMain=\"34567890123012e3093456783<!D[ACA[T9>/0\"", true, 1.0f },
+        { "<MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"1e2147483648\"/>", false, 1.0f },
+        { "<MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"0.5E+9999999999\"/>", false, 1.0f },
+        { "<MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"7e-00000000000000000004294967296\"/>", false, 0.0f },
+        { "<MYPLUGINSETTINGS dbEnable=\"1e-3000000000\" dbMain=\"0.9\"/>", false, 0.9f },
     };
 
-    for (const char* text : cases)
+    for (const auto& c : cases)
     {
-        SCOPED_TRACE (text);
-        const auto block = blockWithText (text);
-        EXPECT_FALSE (StateBlock::isSafeToParse (block.getData(), (int) block.getSize()));
-
+        SCOPED_TRACE (c.text);
+        const auto block = blockWithText (c.text);
         TavimoreAudioProcessor p;
         p.dbMain->setValueNotifyingHost (0.25f);
-        const float before = p.dbMain->get();
         p.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_TRUE (p.dbEnable->get());
-        EXPECT_TRUE (sameBits (p.dbMain->get(), before));
+        EXPECT_EQ (p.dbEnable->get(), c.enable);
+        EXPECT_FLOAT_EQ (p.dbMain->get(), c.amount);
     }
+}
+
+TEST (CorruptState, LongExponentsAreCutToNineNines)
+{
+    struct Case { const char* in; const char* out; };
+    for (auto c : { Case { "1e2222222309", "1e999999999" },
+                    Case { "5E-00000000000000000012345678901", "5E-999999999" },
+                    Case { "0.5e+1234567890 and 2e12345678901", "0.5e+999999999 and 2e999999999" },
+                    Case { "2e123456789", "2e123456789" },
+                    Case { "1e000000000000001", "1e000000000000001" },
+                    Case { "1e", "1e" },
+                    Case { "1e+", "1e+" },
+                    Case { "nan", "nan" },
+                    Case { "", "" } })
+        EXPECT_EQ (StateBlock::withBoundedExponent (c.in), c.out) << c.in;
 }
 
 TEST (CorruptState, ExponentsOfUpToNineDigitsStillRead)
