@@ -14,6 +14,12 @@ namespace
     // of the plug-in is left when the host unloads the module.
     std::atomic<int> liveInstances { 0 };
 
+    // The framework's reading of a number, safe for exponents of any length.
+    double readNumber (const juce::String& text)
+    {
+        return juce::String (StateBlock::withBoundedExponent (text.toStdString())).getDoubleValue();
+    }
+
     // Runs the signal core over a stereo block in place. The amount is read once per frame, in
     // frame order, a short run of frames ahead of the signal loop; a change from another thread
     // still takes effect from one frame on.
@@ -215,13 +221,13 @@ void TavimoreAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     if (xml->hasAttribute ("dbEnable"))
     {
-        const double enable = xml->getDoubleAttribute ("dbEnable");
+        const double enable = readNumber (xml->getStringAttribute ("dbEnable"));
         *dbEnable = ! juce::exactlyEqual (enable, 0.0);
     }
 
     if (xml->hasAttribute ("dbMain"))
     {
-        const auto amount = (float) xml->getDoubleAttribute ("dbMain");
+        const auto amount = (float) readNumber (xml->getStringAttribute ("dbMain"));
 
         // A NaN would pass the range unclamped and reach the audio.
         if (! std::isnan (amount))

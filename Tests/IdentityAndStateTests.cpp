@@ -233,6 +233,12 @@ TEST (SavedState, DocumentedReadings)
         { settings ("dbMain=\"0.12345\""), true, 0.123f },
         { settings ("dbEnable=\"0\" dbMain=\"nan\""), false, 0.25f },
         { "<MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"0.75\"/>", false, 0.75f },
+        // Exponents longer than an int holds.
+        { settings ("dbMain=\"1e2222222309\""), true, 1.0f },
+        { settings ("dbMain=\"5e-2222222309\""), true, 0.0f },
+        { settings ("dbMain=\"0.05e00000000000000001\""), true, 0.5f },
+        { settings ("dbEnable=\"1e-99999999999999\""), false, 0.25f },
+        { settings ("dbEnable=\"0e99999999999999\""), true, 0.25f },
     };
 
     for (const auto& c : cases)

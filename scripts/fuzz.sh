@@ -69,15 +69,18 @@ for target in "${targets[@]}"; do
     fi
 
     corpus="$work/corpus"
+    seed=()
     if [ "$mode" = ci ]; then
         corpus="$(mktemp -d)"
+        # A fixed seed makes CI's short runs explore the same way every time.
+        seed=(-seed=1)
     fi
 
     log="$work/fuzz.log"
     echo "fuzz: $target for $seconds s (log in $log)"
     status=0
     # shellcheck disable=SC2046
-    "$(binary "$target")" $(options "$target") -max_total_time="$seconds" -artifact_prefix="$work/" \
+    "$(binary "$target")" $(options "$target") "${seed[@]}" -max_total_time="$seconds" -artifact_prefix="$work/" \
         "$corpus" "$seeds" >"$log" 2>&1 || status=$?
 
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
