@@ -81,6 +81,28 @@ static bool hexReferencesClosed (const unsigned char* s, size_t n)
     return true;
 }
 
+// True when the text declares no document type ("<!DOCTYPE", in any case). The framework
+// expands the entities such a declaration defines, and entities built from one another keep
+// it busy, its memory growing, for as long as the host lets it.
+static bool declaresNoDocumentType (const unsigned char* s, size_t n)
+{
+    static const char tag[] = "<!DOCTYPE";
+    const size_t length = sizeof (tag) - 1;
+
+    for (size_t i = 0; i + length <= n; ++i)
+    {
+        size_t k = 0;
+        while (k < length && (s[i + k] == (unsigned char) tag[k]
+                              || (tag[k] >= 'A' && tag[k] <= 'Z' && s[i + k] == (unsigned char) (tag[k] - 'A' + 'a'))))
+            ++k;
+
+        if (k == length)
+            return false;
+    }
+
+    return true;
+}
+
 bool isSafeToParse (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9)
@@ -100,7 +122,7 @@ bool isSafeToParse (const void* data, int sizeInBytes)
     if (const void* zero = std::memchr (text, 0, length))
         length = (size_t) (static_cast<const unsigned char*> (zero) - text);
 
-    if (! isValidUtf8 (text, length) || ! hexReferencesClosed (text, length))
+    if (! isValidUtf8 (text, length) || ! hexReferencesClosed (text, length) || ! declaresNoDocumentType (text, length))
         return false;
 
     bool seenDeclaration = false;

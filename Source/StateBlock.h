@@ -6,9 +6,9 @@
 namespace StateBlock
 {
     // True when a saved-state block may be handed to the XML parser: its text is valid UTF-8,
-    // holds no processing instruction besides a leading XML declaration, and closes every
-    // hexadecimal character reference with a semicolon. The framework's parser can loop
-    // forever or read out of bounds on such input.
+    // holds no processing instruction besides a leading XML declaration, closes every
+    // hexadecimal character reference with a semicolon, and declares no document type. The
+    // framework's parser can loop forever or read out of bounds on such input.
     bool isSafeToParse (const void* data, int sizeInBytes);
 
     // The text of a number with every exponent of more than nine digits (leading zeros aside)

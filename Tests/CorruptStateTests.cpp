@@ -1,8 +1,9 @@
-// Saved states the framework cannot take as they are, both found by the state fuzzer: a
+// Saved states the framework cannot take as they are, all found by the state fuzzer: a
 // hexadecimal character reference that runs into the end of the text makes the XML parser step
-// past the end of its buffer (a heap read out of bounds under AddressSanitizer), and a number
-// with an exponent of ten digits or more overflows an int in the framework's number reader
-// (undefined behaviour under UndefinedBehaviorSanitizer).
+// past the end of its buffer (a heap read out of bounds under AddressSanitizer); a number with
+// an exponent of ten digits or more overflows an int in the framework's number reader
+// (undefined behaviour under UndefinedBehaviorSanitizer); and entities defined in a document
+// type declaration keep the parser expanding them, its memory growing, without end.
 #include "PluginProcessor.h"
 #include "StateBlock.h"
 
@@ -44,6 +45,35 @@ TEST (CorruptState, UnclosedHexReferencesAreRefusedAndChangeNothing)
     };
 
     for (const char* text : cases)
+    {
+        SCOPED_TRACE (text);
+        const auto block = blockWithText (text);
+        EXPECT_FALSE (StateBlock::isSafeToParse (block.getData(), (int) block.getSize()));
+
+        TavimoreAudioProcessor p;
+        p.dbMain->setValueNotifyingHost (0.25f);
+        const float before = p.dbMain->get();
+        p.setStateInformation (block.getData(), (int) block.getSize());
+        EXPECT_TRUE (p.dbEnable->get());
+        EXPECT_TRUE (sameBits (p.dbMain->get(), before));
+    }
+}
+
+TEST (CorruptState, DocumentTypeDeclarationsAreRefusedAndChangeNothing)
+{
+    // The fuzzer's input, which kept the parser busy past its ten seconds (and past two
+    // minutes in an optimised build).
+    const unsigned char found[] = "<!DOCTYPE \x01(MYPLUGINSETTE MYPLUGINSETTINGS [<!ENTITY e \"0&St5ctypeIcENTITY e \"0&4\""
+                                  "\xF0\x9F\x98\x80INSETNG SdbEnable=\"1\" dbMa4n=\"0.2\"><A b=\x17" "A b=\x17&amp;&#x81;[CDAamp;"
+                                  "&#x81;&&amp;&#x81;&lt;\"/><!-- >]><MYPLUGINSETTINGS dbMain=\"&e;\"/>";
+    const std::string cases[] = {
+        std::string (reinterpret_cast<const char*> (found)),
+        "<!DOCTYPE MYPLUGINSETTINGS [<!ENTITY e \"&e;&e;\">]><MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"&e;\"/>",
+        "<!DOCTYPE MYPLUGINSETTINGS [<!ENTITY e \"0.4\">]><MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"&e;\"/>",
+        "<?xml version=\"1.0\"?> <!doctype MYPLUGINSETTINGS><MYPLUGINSETTINGS dbEnable=\"0\" dbMain=\"0.4\"/>",
+    };
+
+    for (const auto& text : cases)
     {
         SCOPED_TRACE (text);
         const auto block = blockWithText (text);
