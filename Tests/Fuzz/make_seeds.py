@@ -62,6 +62,12 @@ states = {
     "hex-reference-at-end": block(DECL + '<MYPLUGINSETTI dbEnable="0" dbMain="0.2"><A>BA b="&amp;VC2!O&#x41', 0x95)[:-1],
     # Found by the fuzzer: the framework's number reader overflowed an int on the exponent.
     "exponent-overflow": block('<?xml vecod"?> <MYPLUGINSETTINGS dbMain="34567890123012e3093456783<!D[ACA[T9>/0"', 0x5a),
+    "long-exponent": block('<?xml versioning="UTF-8"?> <MYPLUGINSETTINGS dbMain="1e2222222309"/>', 0x49),
+    # Found by the fuzzer: entities defined in a document type kept the parser expanding them.
+    "doctype-entities-without-end": block(
+        b'<!DOCTYPE \x01(MYPLUGINSETTE MYPLUGINSETTINGS [<!ENTITY e "0&St5ctypeIcENTITY e "0&4"'
+        b'\xf0\x9f\x98\x80INSETNG SdbEnable="1" dbMa4n="0.2"><A b=\x17A b=\x17&amp;&#x81;[CDAamp;'
+        b'&#x81;&&amp;&#x81;&lt;"/><!-- >]><MYPLUGINSETTINGS dbMain="&e;"/>', 0x5b4f),
     "empty": b"",
 }
 for name, data in states.items():
