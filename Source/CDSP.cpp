@@ -143,8 +143,9 @@ void CDSP::processFramesOneByOne (const Sample* inL, const Sample* inR, Sample* 
     }
 }
 
-void CDSP::ProcessBlock (const float* inL, const float* inR, float* outL, float* outR,
-                         const float* amount, int numFrames, double rate)
+template <typename Sample>
+void CDSP::processBlockOf (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                           const float* amount, int numFrames, double rate)
 {
     if (std::isnan (rate))
         return processFramesOneByOne (inL, inR, outL, outR, amount, numFrames, rate);
@@ -156,17 +157,16 @@ void CDSP::ProcessBlock (const float* inL, const float* inR, float* outL, float*
     }
 }
 
+void CDSP::ProcessBlock (const float* inL, const float* inR, float* outL, float* outR,
+                         const float* amount, int numFrames, double rate)
+{
+    processBlockOf (inL, inR, outL, outR, amount, numFrames, rate);
+}
+
 void CDSP::ProcessBlock (const double* inL, const double* inR, double* outL, double* outR,
                          const float* amount, int numFrames, double rate)
 {
-    if (std::isnan (rate))
-        return processFramesOneByOne (inL, inR, outL, outR, amount, numFrames, rate);
-
-    if (numFrames > 0)
-    {
-        useRate (rate);
-        processFrames (inL, inR, outL, outR, amount, numFrames);
-    }
+    processBlockOf (inL, inR, outL, outR, amount, numFrames, rate);
 }
 
 #if defined(__SSE2__)

@@ -58,6 +58,9 @@ private:
     double filter (Channel& ch, double x);
 
     template <typename Sample>
+    void processBlockOf (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
+                         const float* amount, int numFrames, double rate);
+    template <typename Sample>
     void processFrames (const Sample* inL, const Sample* inR, Sample* outL, Sample* outR,
                         const float* amount, int numFrames);
     template <typename Sample>
