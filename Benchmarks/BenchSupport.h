@@ -1,11 +1,12 @@
 #pragma once
 
-// Shared by the benchmark programs: the test signal, the amount ramp, per-frame counters and
-// the floor, the least code that computes the same output.
+// Shared by the benchmark programs: the test signal, the amount ramp, the host's block fill,
+// per-frame counters and the floor, the least code that computes the same output.
 
 #include "CDSP.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <cstdint>
@@ -52,6 +53,13 @@ inline const NoiseSource& noise()
 inline float rampAmount (int64_t block)
 {
     return (float) (block % 1001) * 0.001f;
+}
+
+// Fills the block as a host does before each call: fresh input from the noise (or zeros).
+inline void fill (juce::AudioBuffer<float>& buffer, const float* left, const float* right)
+{
+    buffer.copyFrom (0, 0, left, buffer.getNumSamples());
+    buffer.copyFrom (1, 0, right, buffer.getNumSamples());
 }
 
 // Reports the cost per frame and the number of real-time stereo instances one core could run
@@ -142,6 +150,28 @@ inline void runCoreBlock (benchmark::State& state)
         dsp.CalcCoefficients (rate);
         dsp.ProcessBlock (src.leftD.data() + position, src.rightD.data() + position, outL.data(), outR.data(),
                           amounts.data(), block, rate);
+        benchmark::DoNotOptimize (outL.data());
+        benchmark::ClobberMemory();
+        position = (position + block) % sourceFrames;
+    }
+
+    setFrameCounters (state, block);
+}
+
+// The floor on double samples, the amount moving as in the other benchmarks.
+inline void runFloor (benchmark::State& state)
+{
+    const int block = (int) state.range (0);
+    FloorWidener floor (rate);
+    std::vector<double> outL ((size_t) block), outR ((size_t) block);
+    const auto& src = noise();
+    int position = 0;
+    int64_t blockIndex = 0;
+
+    for (auto _ : state)
+    {
+        const double amount = (double) rampAmount (blockIndex++);
+        floor.process (src.leftD.data() + position, src.rightD.data() + position, outL.data(), outR.data(), block, amount);
         benchmark::DoNotOptimize (outL.data());
         benchmark::ClobberMemory();
         position = (position + block) % sourceFrames;

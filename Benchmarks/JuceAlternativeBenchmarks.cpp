@@ -62,12 +62,6 @@ private:
     juce::dsp::DelayLine<double, juce::dsp::DelayLineInterpolationTypes::None> delay;
 };
 
-void fill (juce::AudioBuffer<float>& buffer, const float* left, const float* right)
-{
-    buffer.copyFrom (0, 0, left, buffer.getNumSamples());
-    buffer.copyFrom (1, 0, right, buffer.getNumSamples());
-}
-
 // 4. The alternative, through a float block like a plug-in's, host copy included.
 void BM_JuceAlternative (benchmark::State& state)
 {
@@ -82,7 +76,7 @@ void BM_JuceAlternative (benchmark::State& state)
     for (auto _ : state)
     {
         widener.amount.store (bench::rampAmount (blockIndex++));
-        fill (buffer, src.left.data() + position, src.right.data() + position);
+        bench::fill (buffer, src.left.data() + position, src.right.data() + position);
         widener.processBlock (buffer);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
@@ -96,26 +90,7 @@ void BM_JuceAlternative (benchmark::State& state)
 void BM_CoreBlock (benchmark::State& state) { bench::runCoreBlock (state); }
 
 // The floor again, so the alternative has a reference inside its own process.
-void BM_Floor (benchmark::State& state)
-{
-    const int block = (int) state.range (0);
-    bench::FloorWidener floor (bench::rate);
-    std::vector<double> outL ((size_t) block), outR ((size_t) block);
-    const auto& src = bench::noise();
-    int position = 0;
-    int64_t blockIndex = 0;
-
-    for (auto _ : state)
-    {
-        const double amount = (double) bench::rampAmount (blockIndex++);
-        floor.process (src.leftD.data() + position, src.rightD.data() + position, outL.data(), outR.data(), block, amount);
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::ClobberMemory();
-        position = (position + block) % bench::sourceFrames;
-    }
-
-    bench::setFrameCounters (state, block);
-}
+void BM_Floor (benchmark::State& state) { bench::runFloor (state); }
 
 // The alternative is the same effect: its output must stay within rounding of ours.
 bool alternativeMatchesCore()
@@ -131,7 +106,7 @@ bool alternativeMatchesCore()
 
     for (int position = 0; position < bench::sourceFrames; position += 512)
     {
-        fill (buffer, src.left.data() + position, src.right.data() + position);
+        bench::fill (buffer, src.left.data() + position, src.right.data() + position);
         widener.processBlock (buffer);
         dsp.CalcCoefficients (bench::rate);
         for (int i = 0; i < 512; ++i)

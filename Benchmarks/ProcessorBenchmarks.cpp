@@ -44,13 +44,6 @@ struct PreparedProcessor
     juce::MidiBuffer midi;
 };
 
-// Fills the block as a host does before each call: fresh input from the noise (or zeros).
-void fill (juce::AudioBuffer<float>& buffer, const float* left, const float* right)
-{
-    buffer.copyFrom (0, 0, left, buffer.getNumSamples());
-    buffer.copyFrom (1, 0, right, buffer.getNumSamples());
-}
-
 // 1. The real path: the float entry, effect on, the amount moving a step per block. Copying
 // the input into the block is part of each iteration (BM_HostCopy measures it alone).
 void BM_ProcessBlock (benchmark::State& state)
@@ -65,7 +58,7 @@ void BM_ProcessBlock (benchmark::State& state)
     for (auto _ : state)
     {
         p.setAmount (bench::rampAmount (blockIndex++));
-        fill (buffer, src.left.data() + position, src.right.data() + position);
+        bench::fill (buffer, src.left.data() + position, src.right.data() + position);
         p.processor.processBlock (buffer, p.midi);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
@@ -85,7 +78,7 @@ void BM_HostCopy (benchmark::State& state)
 
     for (auto _ : state)
     {
-        fill (buffer, src.left.data() + position, src.right.data() + position);
+        bench::fill (buffer, src.left.data() + position, src.right.data() + position);
         benchmark::DoNotOptimize (buffer.getReadPointer (0));
         benchmark::ClobberMemory();
         position = (position + block) % bench::sourceFrames;
@@ -127,26 +120,7 @@ void BM_CoreDoProcess (benchmark::State& state)
 void BM_CoreBlock (benchmark::State& state) { bench::runCoreBlock (state); }
 
 // 3. The floor.
-void BM_Floor (benchmark::State& state)
-{
-    const int block = (int) state.range (0);
-    bench::FloorWidener floor (bench::rate);
-    std::vector<double> outL ((size_t) block), outR ((size_t) block);
-    const auto& src = bench::noise();
-    int position = 0;
-    int64_t blockIndex = 0;
-
-    for (auto _ : state)
-    {
-        const double amount = (double) bench::rampAmount (blockIndex++);
-        floor.process (src.leftD.data() + position, src.rightD.data() + position, outL.data(), outR.data(), block, amount);
-        benchmark::DoNotOptimize (outL.data());
-        benchmark::ClobberMemory();
-        position = (position + block) % bench::sourceFrames;
-    }
-
-    bench::setFrameCounters (state, block);
-}
+void BM_Floor (benchmark::State& state) { bench::runFloor (state); }
 
 // 5. Silence after signal. Each iteration plays a 250 ms burst of noise (not timed), then
 // times 500 ms of either more noise (arg 0) or digital silence (arg 1): the silence covers
@@ -170,7 +144,7 @@ void BM_AfterBurst (benchmark::State& state)
     {
         for (int b = 0; b < burstBlocks; ++b, next())
         {
-            fill (buffer, src.left.data() + position, src.right.data() + position);
+            bench::fill (buffer, src.left.data() + position, src.right.data() + position);
             p.processor.processBlock (buffer, p.midi);
         }
 
@@ -178,9 +152,9 @@ void BM_AfterBurst (benchmark::State& state)
         for (int b = 0; b < timedBlocks; ++b, next())
         {
             if (silence)
-                fill (buffer, zeros.data(), zeros.data());
+                bench::fill (buffer, zeros.data(), zeros.data());
             else
-                fill (buffer, src.left.data() + position, src.right.data() + position);
+                bench::fill (buffer, src.left.data() + position, src.right.data() + position);
             p.processor.processBlock (buffer, p.midi);
             benchmark::DoNotOptimize (buffer.getReadPointer (0));
             benchmark::ClobberMemory();
