@@ -115,6 +115,17 @@ struct Rgba
 
 juce::uint8 toByte (float v)   { return (juce::uint8) std::clamp ((int) std::lround (v), 0, 255); }
 
+// Lays a premultiplied colour (channels 0 to 255, coverage a) over an opaque pixel.
+void layOver (juce::Image::BitmapData& data, int x, int y, float r, float g, float b, float a)
+{
+    const auto under = data.getPixelColour (x, y);
+    const auto keep = 1.0f - a;
+    data.setPixelColour (x, y, juce::Colour (toByte (r + (float) under.getRed()   * keep),
+                                             toByte (g + (float) under.getGreen() * keep),
+                                             toByte (b + (float) under.getBlue()  * keep),
+                                             (juce::uint8) 255));
+}
+
 //==============================================================================
 // Seeded value noise.
 
@@ -192,12 +203,7 @@ void shadeArea (juce::Image& image, juce::Rectangle<int> area, int samplesPerAxi
             if (a <= 0.0f)
                 continue;
 
-            const auto under = data.getPixelColour (x, y);
-            const auto keep = 1.0f - a;
-            data.setPixelColour (x, y, juce::Colour (toByte (r + (float) under.getRed()   * keep),
-                                                     toByte (g + (float) under.getGreen() * keep),
-                                                     toByte (b + (float) under.getBlue()  * keep),
-                                                     (juce::uint8) 255));
+            layOver (data, x, y, r, g, b, a);
         }
     }
 }
@@ -950,12 +956,7 @@ juce::Image renderKnobFrame (const juce::Image& base, float angleDegrees)
 
             constexpr float n = samples * samples;
             r /= n; g /= n; b /= n; a /= n;
-            const auto under = data.getPixelColour (x, y);
-            const auto keep = 1.0f - a;
-            data.setPixelColour (x, y, juce::Colour (toByte (r + (float) under.getRed()   * keep),
-                                                     toByte (g + (float) under.getGreen() * keep),
-                                                     toByte (b + (float) under.getBlue()  * keep),
-                                                     (juce::uint8) 255));
+            layOver (data, x, y, r, g, b, a);
         }
     }
 
