@@ -6,6 +6,8 @@
 // type declaration keep the parser expanding them, its memory growing, without end.
 #include "PluginProcessor.h"
 #include "StateBlock.h"
+#include "SampleCompare.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +17,20 @@
 namespace
 {
 
-juce::MemoryBlock blockWithText (const std::string& text)
+// The block is refused before parsing, and a processor handed it keeps its values.
+void expectRefusedAndNothingChanged (const std::string& text)
 {
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
+    SCOPED_TRACE (text);
+    const auto block = blockWithText (text);
+    EXPECT_FALSE (StateBlock::isSafeToParse (block.getData(), (int) block.getSize()));
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
+    TavimoreAudioProcessor p;
+    p.dbMain->setValueNotifyingHost (0.25f);
+    const float before = p.dbMain->get();
+    p.setStateInformation (block.getData(), (int) block.getSize());
+    EXPECT_TRUE (p.dbEnable->get());
+    EXPECT_TRUE (sameBits (p.dbMain->get(), before));
+}
 
 } // namespace
 
@@ -45,18 +48,7 @@ TEST (CorruptState, UnclosedHexReferencesAreRefusedAndChangeNothing)
     };
 
     for (const char* text : cases)
-    {
-        SCOPED_TRACE (text);
-        const auto block = blockWithText (text);
-        EXPECT_FALSE (StateBlock::isSafeToParse (block.getData(), (int) block.getSize()));
-
-        TavimoreAudioProcessor p;
-        p.dbMain->setValueNotifyingHost (0.25f);
-        const float before = p.dbMain->get();
-        p.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_TRUE (p.dbEnable->get());
-        EXPECT_TRUE (sameBits (p.dbMain->get(), before));
-    }
+        expectRefusedAndNothingChanged (text);
 }
 
 TEST (CorruptState, DocumentTypeDeclarationsAreRefusedAndChangeNothing)
@@ -74,18 +66,7 @@ TEST (CorruptState, DocumentTypeDeclarationsAreRefusedAndChangeNothing)
     };
 
     for (const auto& text : cases)
-    {
-        SCOPED_TRACE (text);
-        const auto block = blockWithText (text);
-        EXPECT_FALSE (StateBlock::isSafeToParse (block.getData(), (int) block.getSize()));
-
-        TavimoreAudioProcessor p;
-        p.dbMain->setValueNotifyingHost (0.25f);
-        const float before = p.dbMain->get();
-        p.setStateInformation (block.getData(), (int) block.getSize());
-        EXPECT_TRUE (p.dbEnable->get());
-        EXPECT_TRUE (sameBits (p.dbMain->get(), before));
-    }
+        expectRefusedAndNothingChanged (text);
 }
 
 TEST (CorruptState, ClosedReferencesStillRead)

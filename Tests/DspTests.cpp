@@ -1,5 +1,6 @@
 #include "CDSP.h"
 #include "ReferenceWidener.h"
+#include "SampleCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -54,8 +55,6 @@ Stereo runReference (ReferenceWidener& ref, const Stereo& in, double amount)
         ref.frame (in.left[i], in.right[i], amount, out.left[i], out.right[i]);
     return out;
 }
-
-bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof (double)) == 0; }
 
 void expectBitIdentical (const std::vector<double>& actual, const std::vector<double>& expected, const char* what)
 {

@@ -1,6 +1,7 @@
 // Loads the built Tavimore.vst3 through the framework's VST3 hosting, as a DAW does.
 #include "HostSupport.h"
 #include "ReferenceWidener.h"
+#include "SampleCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,6 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& p, const ju
             return param;
     return nullptr;
 }
-
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 } // namespace
 

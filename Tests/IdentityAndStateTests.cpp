@@ -1,4 +1,6 @@
 #include "PluginProcessor.h"
+#include "SampleCompare.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -25,20 +27,6 @@ juce::MemoryBlock stateOf (TavimoreAudioProcessor& p)
     return block;
 }
 
-constexpr int lengthOfText = std::numeric_limits<int>::min();
-
-juce::MemoryBlock blockWithText (const std::string& text, int declaredLength = lengthOfText)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt (declaredLength != lengthOfText ? declaredLength : (int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
-    return block;
-}
-
 std::string settings (const std::string& attributes, const std::string& tag = "MYPLUGINSETTINGS")
 {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + tag + " " + attributes + "/>";
@@ -54,8 +42,6 @@ struct Announcements : juce::AudioProcessorParameter::Listener
     juce::AudioProcessorParameter& param;
     int count = 0, gestures = 0;
 };
-
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 } // namespace
 

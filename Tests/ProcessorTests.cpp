@@ -1,6 +1,7 @@
 #include "AllocationCounter.h"
 #include "PluginProcessor.h"
 #include "ReferenceWidener.h"
+#include "SampleCompare.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +26,6 @@ Buffer noise (int channels, int frames, float level, unsigned seed)
             b.setSample (c, i, dist (rng));
     return b;
 }
-
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 void expectBitIdentical (const Buffer& actual, const Buffer& expected)
 {
@@ -238,10 +237,7 @@ TEST_F (Processor, AmountChangeInsideABlockTakesEffectFromThatFrame)
         fresh.dbMain->setValueNotifyingHost (fresh.dbMain->convertTo0to1 (amountB));
         audio.join();
 
-        int switchFrame = 0;
-        while (switchFrame < frames && sameBits (out.getSample (0, switchFrame), withA.getSample (0, switchFrame))
-               && sameBits (out.getSample (1, switchFrame), withA.getSample (1, switchFrame)))
-            ++switchFrame;
+        const int switchFrame = firstFrameDiffering (out, withA, frames);
 
         // Before 1392 frames the wet signal is silent, so both amounts agree there.
         if (switchFrame <= 1392 || switchFrame == frames)

@@ -1,5 +1,6 @@
 // The command-line renderer, run as a user runs it.
 #include "ReferenceWidener.h"
+#include "SampleCompare.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_graphics/juce_graphics.h>
@@ -87,8 +88,6 @@ Audio readAudio (const juce::File& file)
     reader->read (&a.buffer, 0, (int) reader->lengthInSamples, 0, true, true);
     return a;
 }
-
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 } // namespace
 

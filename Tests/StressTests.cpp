@@ -7,6 +7,8 @@
 #include "ReferenceWidener.h"
 #include "UpdateCheck.h"
 #include "ThreadCount.h"
+#include "SampleCompare.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +26,6 @@ namespace
 {
 
 using Buffer = juce::AudioBuffer<float>;
-
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
@@ -74,18 +74,6 @@ juce::MemoryBlock stateOf (TavimoreAudioProcessor& p)
 {
     juce::MemoryBlock block;
     p.getStateInformation (block);
-    return block;
-}
-
-juce::MemoryBlock stateWithText (const std::string& text)
-{
-    juce::MemoryBlock block;
-    juce::MemoryOutputStream out (block, false);
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.size());
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    out.flush();
     return block;
 }
 
@@ -172,7 +160,7 @@ TEST (Stress, ProcessorsOnTheirOwnThreadsWhileStateParametersAndEditorsChange)
                 case 2: a.dbEnable->setValueNotifyingHost ((rng() & 1) != 0 ? 1.0f : 0.0f); break;
                 case 3:
                 {
-                    const auto s = stateWithText ("<MYPLUGINSETTINGS dbEnable=\"" + std::to_string (rng() % 3)
+                    const auto s = blockWithText ("<MYPLUGINSETTINGS dbEnable=\"" + std::to_string (rng() % 3)
                                                   + "\" dbMain=\"" + amounts[rng() % 10] + "\"/>");
                     a.setStateInformation (s.getData(), (int) s.getSize());
                     break;
@@ -378,10 +366,7 @@ TEST (Stress, AmountMovedDuringALongBlockSwitchesAtASingleFrame)
         Buffer out (input);
         run (amountA, wholeBlock * (2 + attempt) / 10, out);
 
-        int switchFrame = 0;
-        while (switchFrame < frames && sameBits (out.getSample (0, switchFrame), withA.getSample (0, switchFrame))
-               && sameBits (out.getSample (1, switchFrame), withA.getSample (1, switchFrame)))
-            ++switchFrame;
+        const int switchFrame = firstFrameDiffering (out, withA, frames);
 
         // Before 1392 frames the wet signal is silent, so both amounts agree there.
         if (switchFrame <= 1392 || switchFrame == frames)

@@ -15,6 +15,7 @@
 #include "FuzzInput.h"
 #include "PluginProcessor.h"
 #include "ReferenceWidener.h"
+#include "SampleCompare.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,8 +39,6 @@ void check (bool ok, const char* what, long where = -1)
         fuzzFailure (target, what, where);
 }
 
-bool sameBits (double a, double b) { return std::memcmp (&a, &b, sizeof a) == 0; }
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 template <typename T> bool equivalent (T a, T b) { return sameBits (a, b) || (std::isnan (a) && std::isnan (b)); }
 
 const double commonRates[] = { 8000.0, 11025.0, 16000.0, 22050.0, 24000.0, 32000.0, 44100.0, 48000.0, 64000.0,

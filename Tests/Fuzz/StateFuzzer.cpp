@@ -4,6 +4,7 @@
 // fresh instance and saves again to the same bytes.
 #include "FuzzInput.h"
 #include "PluginProcessor.h"
+#include "SampleCompare.h"
 
 #include <cmath>
 #include <cstring>
@@ -19,8 +20,6 @@ void check (bool ok, const char* what)
     if (! ok)
         fuzzFailure (target, what);
 }
-
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof a) == 0; }
 
 void checkParameters (TavimoreAudioProcessor& p)
 {
