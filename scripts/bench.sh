@@ -13,7 +13,7 @@ min_time="${TAVIMORE_BENCH_MIN_TIME:-0.5}"
 lock=/tmp/tavimore-build.lock
 results="$dir/bench-results"
 
-"$TAVIMORE_ROOT/scripts/setup.sh"
+"$TAVIMORE_ROOT/scripts/setup.sh" --test
 flock "$lock" bash -c "source '$TAVIMORE_ROOT/scripts/env.sh'; tavimore_build '$dir' Release \
     -DTAVIMORE_BUILD_BENCHMARKS=ON -DTAVIMORE_BUILD_TESTS=OFF -DTAVIMORE_COPY_PLUGIN=OFF"
 mkdir -p "$results"

@@ -38,7 +38,7 @@ case "$which" in
     *) echo "fuzz: unknown target '$which' (state, signal or all)" >&2; exit 2 ;;
 esac
 
-"$TAVIMORE_ROOT/scripts/setup.sh" >/dev/null
+"$TAVIMORE_ROOT/scripts/setup.sh" --test >/dev/null
 tavimore_checked_configure "$ASAN_DIR" -DTAVIMORE_SANITIZER=address -DTAVIMORE_BUILD_FUZZERS=ON
 cmake --build "$ASAN_DIR" --target TavimoreStateFuzzer TavimoreSignalFuzzer
 

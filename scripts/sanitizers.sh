@@ -92,7 +92,7 @@ fi
 
 steps=("$@")
 [ ${#steps[@]} -gt 0 ] || steps=(address thread)
-"$TAVIMORE_ROOT/scripts/setup.sh"
+"$TAVIMORE_ROOT/scripts/setup.sh" --test
 
 for step in "${steps[@]}"; do
     start=$SECONDS

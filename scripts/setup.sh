@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs what the build and tests need, fetches JUCE 8 and installs it into the cache.
+# Installs what the build needs (with --test: what the tests need too), fetches JUCE 8 and
+# installs it into the cache.
+# Usage: scripts/setup.sh [--test]
 # Idempotent: a second run does no network work when everything is present.
 set -euo pipefail
 
@@ -9,18 +11,28 @@ mkdir -p "$CACHE"
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
+# What building the plug-in, the renderer and the demo needs (the demo's editor screenshot
+# runs on a private Xvfb and is taken with xwd).
 PACKAGES=(
-  g++ clang cmake ninja-build pkgconf dpkg-dev ccache
-  libgtest-dev libbenchmark-dev
+  g++ cmake ninja-build pkgconf dpkg-dev ccache
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libxrender-dev libcurl4-openssl-dev libasound2-dev
   libflac-dev
-  xvfb xauth x11-utils x11-apps fonts-ipafont-gothic
-  python3
-  ardour
-  libclang-rt-14-dev llvm-14
+  xvfb xauth x11-utils x11-apps
 )
+
+# The test toolchain, only for the test command: test frameworks, the DAW, clang and its
+# sanitizer runtimes, Japanese glyphs for the about box, and the package checks.
+TEST_PACKAGES=(
+  clang libclang-rt-14-dev llvm-14
+  libgtest-dev libbenchmark-dev
+  fonts-ipafont-gothic python3
+  ardour
+  lintian man-db
+)
+
+if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# The Debian package, end to end: its file list and control fields, lintian, and then, installed
+# with apt as a user would: the VST3 host tests on the bundle in /usr/lib/vst3, the installed
+# renderer's demo, its man page, and bit-identical output to the test build; finally removal
+# leaves nothing behind. Installs and removes the package on this machine, so it needs root
+# (or sudo).
+# Usage: Tests/Package/package_test.sh DEB TEST_BUILD_DIR
+set -euo pipefail
+deb="$(realpath "$1")"
+test_build="$(realpath "$2")"
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+failures=0
+passes=0
+check() { if "$@"; then passes=$((passes + 1)); else fail "$*"; fi; }
+fail() { echo "package test FAILED: $*" >&2; failures=$((failures + 1)); }
+step() { echo "package test: $*"; }
+
+bundle=/usr/lib/vst3/Tavimore.vst3
+expected_files="./usr/bin/tavimore-render
+./usr/lib/vst3/Tavimore.vst3/Contents/Resources/moduleinfo.json
+./usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so
+./usr/share/doc/tavimore/changelog.Debian.gz
+./usr/share/doc/tavimore/copyright
+./usr/share/man/man1/tavimore-render.1.gz"
+
+step "file list"
+files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $6 }' | LC_ALL=C sort)
+if [ "$files" = "$expected_files" ]; then passes=$((passes + 1)); else diff <(echo "$expected_files") <(echo "$files") || true; fail "file list"; fi
+# Directories only on the way to those files.
+for d in $(dpkg-deb -c "$deb" | awk '$1 ~ /^d/ { print $6 }'); do
+    grep -qF "$d" <<<"$expected_files" || fail "unexpected directory $d"
+done
+
+step "control fields"
+for field in Package Version Architecture Depends Maintainer Description; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "no $field field"
+done
+check [ "$(dpkg-deb -f "$deb" Package)" = tavimore ]
+check [ "$(dpkg-deb -f "$deb" Version)" = "$(basename "$deb" | cut -d_ -f2)" ]
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "  Depends: $depends"
+check grep -q 'libc6 (>=' <<<"$depends"
+
+step "lintian"
+lintian_out=$(lintian --allow-root --fail-on error --display-info "$deb" 2>&1) || fail "lintian reports errors"
+echo "$lintian_out" | sed 's/^/  /'
+
+step "install with apt"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; exit 1; }
+check dpkg-query -W tavimore
+
+step "VST3 host tests on $bundle"
+check env TAVIMORE_TEST_BUNDLE="$bundle" "$root/scripts/with-display.sh" \
+    "$test_build/Tests/TavimoreHostTests" --gtest_filter='Vst3Bundle.*' --gtest_brief=1
+
+step "installed renderer: version, demo, man page"
+check [ "$(/usr/bin/tavimore-render --version)" = "tavimore-render $(dpkg-deb -f "$deb" Version | cut -d- -f1)" ]
+mkdir -p "$tmp/home"
+# A home without ~/.vst3, so the renderer finds the system's bundle.
+(cd "$tmp" && HOME="$tmp/home" "$root/scripts/with-display.sh" /usr/bin/tavimore-render >"$tmp/demo.log" 2>&1) \
+    || { cat "$tmp/demo.log"; fail "the installed renderer's demo"; }
+for f in input.wav output.wav report.txt vectorscope.png editor.png; do check [ -s "$tmp/demo/$f" ]; done
+man_warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l /usr/share/man/man1/tavimore-render.1.gz 2>&1 >/dev/null)
+[ -z "$man_warnings" ] || fail "man -l warns: $man_warnings"
+
+step "installed release binaries give the test build's output, bit for bit"
+test_bundle=$(ls -d "$test_build"/Source/Tavimore_artefacts/*/VST3/Tavimore.vst3 | head -n 1)
+for amount in 0.3 1; do
+    /usr/bin/tavimore-render "$tmp/demo/input.wav" "$tmp/installed-$amount.wav" --amount "$amount" --plugin "$bundle" >/dev/null
+    "$test_build/Tools/Render/tavimore-render" "$tmp/demo/input.wav" "$tmp/test-$amount.wav" --amount "$amount" --plugin "$test_bundle" >/dev/null
+    check cmp "$tmp/installed-$amount.wav" "$tmp/test-$amount.wav"
+done
+
+step "remove"
+installed_files=$(dpkg-query -L tavimore)
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tavimore >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; exit 1; }
+dpkg-query -W -f='${Status}' tavimore 2>/dev/null | grep -q installed && fail "still installed after purge"
+# What the package put there is gone; shared folders stay only while others use them.
+for f in $installed_files; do
+    [ -e "$f" ] || continue
+    [ -d "$f" ] && [ -n "$(ls -A "$f")" ] && continue
+    fail "left behind: $f"
+done
+
+echo "package: $passes passed, $failures failed"
+[ "$failures" -eq 0 ]

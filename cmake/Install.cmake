@@ -1,0 +1,58 @@
+# What `cmake --install` puts where, for the Debian package (prefix /usr) and for the user's
+# own ~/.vst3 (scripts/build.sh installs into a stage in the build tree and moves the bundle).
+# Installed binaries are stripped; their symbols stay in the build tree's debug/ folder, and
+# each stripped binary names its debug file (.gnu_debuglink) for debuggers and crash reports.
+
+include(GNUInstallDirs)
+
+set(TAVIMORE_PACKAGE_REVISION 1 CACHE STRING "Debian revision of the package (the part after the version)")
+
+set(TAVIMORE_DEBUG_DIR "${PROJECT_BINARY_DIR}/debug")
+set(tavimore_bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Tavimore_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
+
+install(DIRECTORY "${tavimore_bundle}" DESTINATION "lib/vst3" COMPONENT plugin)
+install(TARGETS tavimore-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT renderer)
+
+configure_file("${PROJECT_SOURCE_DIR}/Tools/Render/tavimore-render.1.in"
+               "${PROJECT_BINARY_DIR}/package/tavimore-render.1" @ONLY)
+configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in"
+               "${PROJECT_BINARY_DIR}/package/changelog.Debian" @ONLY)
+
+# Splits one installed binary: symbols into debug/NAME.debug, the binary stripped and linked to it.
+function(tavimore_install_stripped installed_path component)
+    get_filename_component(name "${installed_path}" NAME)
+    install(CODE "
+        set(binary \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed_path}\")
+        set(debug \"${TAVIMORE_DEBUG_DIR}/${name}.debug\")
+        file(MAKE_DIRECTORY \"${TAVIMORE_DEBUG_DIR}\")
+        foreach(step \"--only-keep-debug;\${binary};\${debug}\"
+                     \"--strip-unneeded;--remove-section=.comment;--remove-section=.note;--add-gnu-debuglink=\${debug};\${binary}\")
+            execute_process(COMMAND \"${CMAKE_OBJCOPY}\" \${step} RESULT_VARIABLE failed)
+            if(failed)
+                message(FATAL_ERROR \"objcopy failed on \${binary}\")
+            endif()
+        endforeach()
+        message(STATUS \"Stripped: \${binary} (symbols in \${debug})\")"
+        COMPONENT ${component})
+endfunction()
+
+tavimore_install_stripped("lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" plugin)
+tavimore_install_stripped("${CMAKE_INSTALL_BINDIR}/tavimore-render" renderer)
+
+# Compressed as Debian wants them: best compression, no name or time stamp in the header.
+function(tavimore_install_gzipped file destination component)
+    get_filename_component(name "${file}" NAME)
+    install(CODE "
+        set(target \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${destination}\")
+        file(MAKE_DIRECTORY \"\${target}\")
+        execute_process(COMMAND gzip -9nc \"${file}\" OUTPUT_FILE \"\${target}/${name}.gz\" RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR \"gzip failed on ${file}\")
+        endif()
+        file(CHMOD \"\${target}/${name}.gz\" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)"
+        COMPONENT ${component})
+endfunction()
+
+tavimore_install_gzipped("${PROJECT_BINARY_DIR}/package/tavimore-render.1" "${CMAKE_INSTALL_MANDIR}/man1" renderer)
+tavimore_install_gzipped("${PROJECT_BINARY_DIR}/package/changelog.Debian" "${CMAKE_INSTALL_DATADIR}/doc/tavimore" docs)
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavimore" COMPONENT docs)

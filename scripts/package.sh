@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# Builds the Debian package tavimore_<version>-<revision>_<arch>.deb from the release tree:
+#   /usr/lib/vst3/Tavimore.vst3, /usr/bin/tavimore-render and its man page, and
+#   /usr/share/doc/tavimore/{copyright,changelog.Debian.gz}.
+# The version comes from the project's CMakeLists.txt (the revision from cmake/Install.cmake);
+# Depends is computed from the binaries.
+# Usage: scripts/package.sh [OUTPUT_DIR]   (default: the checkout's top folder)
+set -euo pipefail
+source "$(dirname "$0")/env.sh"
+out="$(cd "${1:-$TAVIMORE_ROOT}" && pwd)"
+
+"$TAVIMORE_ROOT/scripts/setup.sh" >/dev/null
+tavimore_build_release >/dev/null
+
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt"; }
+version="$(cached CMAKE_PROJECT_VERSION)-$(cached TAVIMORE_PACKAGE_REVISION)"
+arch="$(dpkg --print-architecture)"
+deb="$out/tavimore_${version}_${arch}.deb"
+
+work="$BUILD_DIR/deb"
+stage="$work/tavimore"
+rm -rf "$work"
+mkdir -p "$stage/DEBIAN" "$work/debian"
+DESTDIR="$stage" cmake --install "$BUILD_DIR" --prefix /usr >/dev/null
+
+# Every file readable by all and owned by root in the archive; only programs executable.
+find "$stage" -type d -exec chmod 0755 {} +
+find "$stage" -type f -exec chmod 0644 {} +
+chmod 0755 "$stage/usr/bin/tavimore-render"
+
+# dpkg-shlibdeps reads the libraries' shlibs files; it wants a debian/control beside it.
+printf 'Source: tavimore\n\nPackage: tavimore\nArchitecture: any\n' > "$work/debian/control"
+depends=$(cd "$work" && dpkg-shlibdeps -O -e"$stage/usr/bin/tavimore-render" \
+          -e"$stage/usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" 2>/dev/null \
+          | sed -n 's/^shlibs:Depends=//p')
+[ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+
+cat > "$stage/DEBIAN/control" <<CONTROL
+Package: tavimore
+Version: $version
+Architecture: $arch
+Maintainer: $(cached TAVIMORE_COMPANY_NAME) <$(cached TAVIMORE_SUPPORT_EMAIL)>
+Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
+Depends: $depends
+Section: sound
+Priority: optional
+Homepage: $(cached TAVIMORE_WEBSITE)
+Description: stereo-widening audio effect (VST3 plug-in)
+ Tavimore widens the stereo image of a track: each channel is high-passed
+ at 128 Hz, delayed by 29 ms and mixed back, added on the left and
+ subtracted on the right, by an amount set with one knob.
+ .
+ The package holds the VST3 plug-in, which every VST3 host on Linux finds
+ in /usr/lib/vst3, and tavimore-render, which renders audio files through
+ the plug-in from the command line.
+CONTROL
+(cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
+chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
+
+# Time stamps from the last commit, so the same sources give the same archive.
+SOURCE_DATE_EPOCH="$(git -C "$TAVIMORE_ROOT" log -1 --format=%ct 2>/dev/null || date +%s)" \
+    dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+echo "$deb"
