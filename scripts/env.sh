@@ -1,8 +1,10 @@
 # Shared settings for the build and test scripts; sourced, not run.
 TAVIMORE_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 CACHE="${TAVIMORE_CACHE:-$HOME/.cache/tavimore}"
+# The main command's Release tree (plug-in, renderer, package) and the test command's tree.
 BUILD_DIR="${TAVIMORE_BUILD_DIR:-$TAVIMORE_ROOT/build}"
-BUILD_TYPE="${TAVIMORE_BUILD_TYPE:-RelWithDebInfo}"
+TEST_BUILD_DIR="${TAVIMORE_TEST_BUILD_DIR:-$TAVIMORE_ROOT/build-test}"
+TEST_BUILD_TYPE="${TAVIMORE_TEST_BUILD_TYPE:-RelWithDebInfo}"
 
 export CCACHE_DIR="$CACHE/ccache"
 export CCACHE_BASEDIR="$TAVIMORE_ROOT"
@@ -11,8 +13,8 @@ export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 # The framework's helper build passes no -j of its own.
 export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-2}"
 
-# Configures and builds one tree. Usage: tavimore_build DIR TYPE [cmake options...]
-tavimore_build()
+# Configures one tree. Usage: tavimore_configure DIR TYPE [cmake options...]
+tavimore_configure()
 {
     local dir="$1" type="$2"
     shift 2
@@ -21,5 +23,22 @@ tavimore_build()
     cmake -S "$TAVIMORE_ROOT" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" \
           -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache \
           ${juce:+-DTAVIMORE_JUCE_SOURCE_DIR="$juce"} "$@" >/dev/null
-    cmake --build "$dir"
+}
+
+# Configures and builds one tree. Usage: tavimore_build DIR TYPE [cmake options...]
+tavimore_build()
+{
+    tavimore_configure "$@"
+    cmake --build "$1"
+}
+
+# The release tree: only the plug-in and the renderer, optimised, no tests or benchmarks.
+# clang compiles the framework faster than gcc, to the same results (the package test compares
+# the release build's output with the test build's, bit for bit). The host library goes first:
+# the plug-in's copies of the framework modules they share then come from ccache.
+tavimore_build_release()
+{
+    CC=clang CXX=clang++ tavimore_configure "$BUILD_DIR" Release -DTAVIMORE_BUILD_TESTS=OFF -DTAVIMORE_BUILD_BENCHMARKS=OFF
+    cmake --build "$BUILD_DIR" --target tavimore_host
+    cmake --build "$BUILD_DIR" --target Tavimore_VST3 tavimore-render
 }
