@@ -1,11 +1,27 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds Tavimore.vst3, installs it into ~/.vst3 and renders the demo
-# into ./demo (input, output, report, vectorscope and a screenshot of the editor).
+# The main command: sets up the machine for building, builds the release plug-in and renderer,
+# installs the stripped Tavimore.vst3 into ~/.vst3 and renders the demo into ./demo (input,
+# output, report, vectorscope and a screenshot of the editor). The test toolchain is not
+# installed; scripts/test.sh does that.
 set -euo pipefail
+start=$SECONDS
 source "$(dirname "$0")/env.sh"
 "$TAVIMORE_ROOT/scripts/setup.sh"
-tavimore_build "$BUILD_DIR" "$BUILD_TYPE"
-echo "Installed: $HOME/.vst3/Tavimore.vst3"
+tavimore_build_release
+
+# The install rules strip the bundle (symbols go to $BUILD_DIR/debug); a stage in the build
+# tree, then the bundle moves into place whole.
+stage="$BUILD_DIR/user-install"
+rm -rf "$stage"
+cmake --install "$BUILD_DIR" --component plugin --prefix "$stage" >/dev/null
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Tavimore.vst3"
+mv "$stage/lib/vst3/Tavimore.vst3" "$HOME/.vst3/"
+rm -rf "$stage"
+echo "Installed: $HOME/.vst3/Tavimore.vst3 ($(du -h "$HOME/.vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" | cut -f1) plug-in, symbols in $BUILD_DIR/debug)"
 echo "Renderer:  $BUILD_DIR/Tools/Render/tavimore-render"
+
 cd "$TAVIMORE_ROOT"
 "$TAVIMORE_ROOT/scripts/with-display.sh" "$BUILD_DIR/Tools/Render/tavimore-render"
+elapsed=$((SECONDS - start))
+echo "build: done in $((elapsed / 60)) min $((elapsed % 60)) s"
