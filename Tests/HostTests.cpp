@@ -11,7 +11,13 @@
 namespace
 {
 
-juce::File bundle() { return juce::File (TAVIMORE_VST3_BUNDLE); }
+// The bundle this tree built, or another copy of it (an installed package's) named by
+// TAVIMORE_TEST_BUNDLE.
+juce::File bundle()
+{
+    const auto other = juce::SystemStats::getEnvironmentVariable ("TAVIMORE_TEST_BUNDLE", {});
+    return juce::File (other.isNotEmpty() ? other : juce::String (TAVIMORE_VST3_BUNDLE));
+}
 
 std::unique_ptr<juce::AudioPluginInstance> load (double rate = 48000.0, int block = 512)
 {

@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds everything and runs the whole test suite.
+# The test command: sets up the machine with the whole test toolchain, builds everything and
+# runs the whole suite, then the Debian package's checks (installs and removes the package:
+# needs root or sudo), the sanitizer builds and the fuzz targets.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
-"$TAVIMORE_ROOT/scripts/setup.sh"
-tavimore_build "$BUILD_DIR" "$BUILD_TYPE"
-"$TAVIMORE_ROOT/scripts/with-display.sh" ctest --test-dir "$BUILD_DIR" --output-on-failure -j2
+"$TAVIMORE_ROOT/scripts/setup.sh" --test
+tavimore_build "$TEST_BUILD_DIR" "$TEST_BUILD_TYPE"
+"$TAVIMORE_ROOT/scripts/with-display.sh" ctest --test-dir "$TEST_BUILD_DIR" --output-on-failure -j2
+
+package_dir="$(mktemp -d)"
+trap 'rm -rf "$package_dir"' EXIT
+"$TAVIMORE_ROOT/Tests/Package/package_test.sh" "$("$TAVIMORE_ROOT/scripts/package.sh" "$package_dir")" "$TEST_BUILD_DIR"
+
 "$TAVIMORE_ROOT/scripts/sanitizers.sh"
 "$TAVIMORE_ROOT/scripts/fuzz.sh" --ci

@@ -65,8 +65,12 @@ namespace
 
 juce::File defaultPlugin()
 {
-    const auto installed = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tavimore.vst3");
-    return installed.isDirectory() ? installed : juce::File (TAVIMORE_BUILT_BUNDLE);
+    // Where hosts look: the user's folder first, then the system's (the package's).
+    for (const auto& installed : { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tavimore.vst3"),
+                                   juce::File ("/usr/lib/vst3/Tavimore.vst3") })
+        if (installed.isDirectory())
+            return installed;
+    return juce::File (TAVIMORE_BUILT_BUNDLE);
 }
 
 RenderResult renderFile (const RenderOptions& o, const std::function<void (double)>& progress)

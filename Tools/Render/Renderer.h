@@ -36,5 +36,6 @@ RenderResult renderFile (const RenderOptions&, const std::function<void (double)
 // The plain-text report of a render.
 juce::String describe (const RenderOptions&, const RenderResult&);
 
-// The bundle used when none is given: ~/.vst3/Tavimore.vst3, else the one this tree built.
+// The bundle used when none is given: ~/.vst3/Tavimore.vst3, else /usr/lib/vst3/Tavimore.vst3,
+// else the one this tree built.
 juce::File defaultPlugin();
