@@ -4,30 +4,55 @@
 
 StereoAnalysis StereoAnalysis::of (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    StereoAnalysis a;
-    a.channels = buffer.getNumChannels();
-    const int n = buffer.getNumSamples();
-    a.seconds = sampleRate > 0.0 ? n / sampleRate : 0.0;
+    StereoAccumulator sums (buffer.getNumChannels());
+    sums.add (buffer, buffer.getNumSamples());
+    return sums.result (sampleRate);
+}
 
-    if (n == 0 || a.channels == 0)
-        return a;
+void StereoAccumulator::add (const juce::AudioBuffer<float>& buffer, int n)
+{
+    if (n <= 0 || channels == 0)
+        return;
 
     const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getReadPointer (juce::jmin (1, a.channels - 1));
-    double sumL = 0, sumR = 0, sumLR = 0, sumMid = 0, sumSide = 0;
+    const float* right = buffer.getReadPointer (juce::jmin (1, channels - 1));
+    double pl = peak[0], pr = peak[1];
+    double sl = sumL, sr = sumR, slr = sumLR, sm = sumMid, ss = sumSide;
 
     for (int i = 0; i < n; ++i)
     {
         const double l = left[i], r = right[i];
-        a.peak[0] = juce::jmax (a.peak[0], std::abs (l));
-        a.peak[1] = juce::jmax (a.peak[1], std::abs (r));
-        sumL += l * l;
-        sumR += r * r;
-        sumLR += l * r;
-        sumMid += 0.25 * (l + r) * (l + r);
-        sumSide += 0.25 * (l - r) * (l - r);
+        pl = juce::jmax (pl, std::abs (l));
+        pr = juce::jmax (pr, std::abs (r));
+        sl += l * l;
+        sr += r * r;
+        slr += l * r;
+        sm += 0.25 * (l + r) * (l + r);
+        ss += 0.25 * (l - r) * (l - r);
     }
 
+    peak[0] = pl;
+    peak[1] = pr;
+    sumL = sl;
+    sumR = sr;
+    sumLR = slr;
+    sumMid = sm;
+    sumSide = ss;
+    count += n;
+}
+
+StereoAnalysis StereoAccumulator::result (double sampleRate) const
+{
+    StereoAnalysis a;
+    a.channels = channels;
+    a.seconds = sampleRate > 0.0 ? (double) count / sampleRate : 0.0;
+
+    if (count == 0 || channels == 0)
+        return a;
+
+    const auto n = (double) count;
+    a.peak[0] = peak[0];
+    a.peak[1] = peak[1];
     a.rms[0] = std::sqrt (sumL / n);
     a.rms[1] = std::sqrt (sumR / n);
     a.midRms = std::sqrt (sumMid / n);

@@ -15,4 +15,22 @@ struct StereoAnalysis
     static StereoAnalysis of (const juce::AudioBuffer<float>&, double sampleRate);
 };
 
+// Builds the same figures from audio that arrives block by block, in constant memory. The sums
+// run in the same order as over one whole buffer, so the figures are identical.
+class StereoAccumulator
+{
+public:
+    explicit StereoAccumulator (int numChannels = 2) : channels (numChannels) {}
+
+    void add (const juce::AudioBuffer<float>&, int numFrames);
+    StereoAnalysis result (double sampleRate) const;
+    juce::int64 frames() const { return count; }
+
+private:
+    int channels;
+    juce::int64 count = 0;
+    double peak[2] {};
+    double sumL = 0, sumR = 0, sumLR = 0, sumMid = 0, sumSide = 0;
+};
+
 juce::String toDecibels (double linear);
