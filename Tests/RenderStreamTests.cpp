@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -150,6 +152,24 @@ TEST (RenderStream, FiguresFromBlocksEqualFiguresOfTheWholeBuffer)
 
             const auto expected = StereoAnalysis::of (all, 44100.0);
             const auto got = sums.result (44100.0);
+
+            // Against the definitions, summed plainly (the order of additions differs, so not bit for bit).
+            double sl = 0, sr = 0, slr = 0, sm = 0, ss = 0, pl = 0, pr = 0;
+            const int n = all.getNumSamples();
+            for (int i = 0; i < n; ++i)
+            {
+                const double l = all.getSample (0, i), r = all.getSample (channels - 1, i);
+                sl += l * l; sr += r * r; slr += l * r;
+                sm += (l + r) * (l + r) / 4; ss += (l - r) * (l - r) / 4;
+                pl = std::max (pl, std::abs (l)); pr = std::max (pr, std::abs (r));
+            }
+            EXPECT_EQ (got.peak[0], pl);
+            EXPECT_EQ (got.peak[1], pr);
+            EXPECT_NEAR (got.rms[0], std::sqrt (sl / n), 1e-12);
+            EXPECT_NEAR (got.rms[1], std::sqrt (sr / n), 1e-12);
+            EXPECT_NEAR (got.midRms, std::sqrt (sm / n), 1e-12);
+            EXPECT_NEAR (got.sideRms, std::sqrt (ss / n), 1e-12);
+            EXPECT_NEAR (got.correlation, slr / std::sqrt (sl * sr), 1e-12);
             EXPECT_EQ (got.channels, channels);
             for (int c = 0; c < 2; ++c)
             {

@@ -15,8 +15,9 @@ struct StereoAnalysis
     static StereoAnalysis of (const juce::AudioBuffer<float>&, double sampleRate);
 };
 
-// Builds the same figures from audio that arrives block by block, in constant memory. The sums
-// run in the same order as over one whole buffer, so the figures are identical.
+// Builds the figures from audio that arrives block by block, in constant memory. Each sum runs
+// in four lanes by frame position (so the additions can overlap) joined at the end; how the
+// audio is split into blocks does not change a bit of the result.
 class StereoAccumulator
 {
 public:
@@ -30,7 +31,10 @@ private:
     int channels;
     juce::int64 count = 0;
     double peak[2] {};
-    double sumL = 0, sumR = 0, sumLR = 0, sumMid = 0, sumSide = 0;
+    enum { sumL, sumR, sumLR, sumMid, sumSide, numSums };
+    double sums[numSums][4] {};  // [what][frame position % 4]
+
+    double total (int what) const { return (sums[what][0] + sums[what][1]) + (sums[what][2] + sums[what][3]); }
 };
 
 juce::String toDecibels (double linear);
