@@ -559,3 +559,31 @@ TEST (Renderer, VersionAndUsage)
         EXPECT_TRUE (run.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << run.output;
     }
 }
+
+TEST (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
+{
+    Folder f;
+    ASSERT_TRUE (writeAudio (f / "in.wav", noise (2, 48000, 51), 48000.0, 32));
+
+    // A stream whose header announces more than arrives keeps the renderer waiting on stdin
+    // with its temporary output open, until the signal comes.
+    juce::MemoryBlock data = bytesOf (f / "in.wav");
+    const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffff000);
+    std::memcpy (static_cast<char*> (data.getData()) + 100, &claimed, 4);
+    ASSERT_TRUE ((f / "endless.wav").replaceWithData (data.getData(), data.getSize()));
+
+    struct Case { const char* signal; int status; };
+    for (auto c : { Case { "INT", 130 }, Case { "TERM", 143 }, Case { "HUP", 129 } })
+    {
+        SCOPED_TRACE (c.signal);
+        const auto run = shell ("cd " + f.dir.getFullPathName().quoted() + " && rm -f feed; mkfifo feed; "
+                                "{ cat endless.wav; sleep 20; } >feed 2>/dev/null & "
+                                + renderCommand() + " - out.wav <feed & pid=$!; "
+                                "for i in $(seq 1 1000); do set -- *_temp*; [ -e \"$1\" ] && break; sleep 0.01; done; "
+                                "[ -e \"$1\" ] || echo 'no temporary file seen'; "
+                                "kill -" + juce::String (c.signal) + " $pid; wait $pid; echo \"status $?\"");
+        EXPECT_FALSE (run.output.contains ("no temporary file seen")) << run.output;
+        EXPECT_TRUE (run.output.contains ("status " + juce::String (c.status))) << run.output;  // killed by the signal
+        EXPECT_EQ (filesIn (f.dir).joinIntoString (" "), "endless.wav feed in.wav");
+    }
+}

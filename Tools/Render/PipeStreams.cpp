@@ -6,9 +6,8 @@
 
 namespace
 {
-    // Reads a pipe once, keeping its first megabyte so the header can be parsed with seeks.
-    // While the header is being parsed, nothing beyond that first megabyte exists; after that,
-    // reads continue straight from the pipe, and forward seeks skip.
+    // Reads a pipe once, keeping what the header parse reads (up to a megabyte) so it can seek
+    // about in it. After that, reads continue straight from the pipe, and forward seeks skip.
     class PipeInputStream final : public juce::InputStream
     {
     public:
@@ -34,7 +33,8 @@ namespace
         {
             if (parsingHeader)
             {
-                fillPrefix (position + 1);
+                if (withinReach())
+                    fillPrefix (position + 1);
                 return position >= (juce::int64) prefix.size();
             }
             return endOfPipe && position >= consumed;
@@ -45,7 +45,7 @@ namespace
             auto* dest = static_cast<char*> (destination);
             int done = 0;
 
-            if (parsingHeader)
+            if (parsingHeader && withinReach())
                 fillPrefix (position + bytes);
 
             if (position < (juce::int64) prefix.size())
@@ -79,6 +79,11 @@ namespace
 
     private:
         static constexpr juce::int64 prefixLimit = 1 << 20;
+
+        // While the header is parsed, small skips (other chunks) are read through; a long one
+        // skips the audio data, and what follows that is not needed: waiting for it would
+        // stall a live pipe.
+        bool withinReach() const { return position - (juce::int64) prefix.size() <= (1 << 16); }
 
         int fd;
         std::vector<char> prefix;
