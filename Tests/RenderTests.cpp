@@ -337,13 +337,10 @@ TEST (Renderer, EveryLengthChannelCountAndFormatStreamsExactlyAsThePlainFormula)
             ASSERT_EQ (output.buffer.getNumSamples(), input.getNumSamples() + extra);
 
             // The expectation goes through the same writer and reader, so 24-bit files compare too.
-            const auto expectedFile = f / "expected.tmp";
+            const auto expectedFile = (f / "expected").withFileExtension (out.getChildFile (name).getFileExtension());
             expectedFile.deleteFile();
-            const auto reference = expectedOutput (input, 48000.0, 0.5, extra);
-            const auto expectedNamed = expectedFile.withFileExtension (out.getChildFile (name).getFileExtension());
-            expectedNamed.deleteFile();
-            ASSERT_TRUE (writeAudio (expectedNamed, reference, 48000.0, name.endsWith (".wav") ? 32 : 24));
-            const auto expected = readAudio (expectedNamed);
+            ASSERT_TRUE (writeAudio (expectedFile, expectedOutput (input, 48000.0, 0.5, extra), 48000.0, name.endsWith (".wav") ? 32 : 24));
+            const auto expected = readAudio (expectedFile);
             for (int c = 0; c < input.getNumChannels(); ++c)
                 for (int i = 0; i < output.buffer.getNumSamples(); ++i)
                     ASSERT_TRUE (sameBits (output.buffer.getSample (c, i), expected.buffer.getSample (c, i))) << "channel " << c << ", frame " << i;
