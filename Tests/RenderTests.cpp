@@ -1,4 +1,5 @@
 // The command-line renderer, run as a user runs it.
+#include "HostSupport.h"
 #include "ReferenceWidener.h"
 #include "SampleCompare.h"
 
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 
 namespace
@@ -19,6 +21,7 @@ struct Run
     juce::String output;
 };
 
+// The renderer with the built bundle; the arguments go before --plugin.
 Run renderCli (const juce::StringArray& args)
 {
     juce::StringArray command { TAVIMORE_RENDER_BINARY };
@@ -33,6 +36,31 @@ Run renderCli (const juce::StringArray& args)
     process.waitForProcessToFinish (60000);
     run.exitCode = (int) process.getExitCode();
     return run;
+}
+
+// A shell command line, for pipes and for keeping stdout apart from stderr.
+Run shell (const juce::String& commandLine)
+{
+    juce::ChildProcess process;
+    Run run;
+    if (! process.start (juce::StringArray { "/bin/sh", "-c", commandLine }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+    run.output = process.readAllProcessOutput();
+    process.waitForProcessToFinish (60000);
+    run.exitCode = (int) process.getExitCode();
+    return run;
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    file.loadFileAsData (data);
+    return data;
+}
+
+juce::String renderCommand()
+{
+    return juce::String (TAVIMORE_RENDER_BINARY).quoted() + " --plugin " + juce::String (TAVIMORE_VST3_BUNDLE).quoted();
 }
 
 struct Folder
@@ -209,4 +237,350 @@ TEST (Renderer, ForceReplacesAndFlacKeepsTwentyFourBits)
     const auto picture = juce::ImageFileFormat::loadFrom (f / "scope.png");
     EXPECT_TRUE (picture.isValid());
     EXPECT_GT (picture.getWidth(), picture.getHeight());
+}
+
+namespace
+{
+
+// What the product must write for this input: the plain formula on stereo, the input unchanged
+// on mono, followed by `tail` frames of the effect's response to silence.
+juce::AudioBuffer<float> expectedOutput (const juce::AudioBuffer<float>& in, double rate, double amount, int tail)
+{
+    const int n = in.getNumSamples();
+    juce::AudioBuffer<float> out (in.getNumChannels(), n + tail);
+    out.clear();
+    if (in.getNumChannels() == 1)
+    {
+        out.copyFrom (0, 0, in, 0, 0, n);
+        return out;
+    }
+
+    ReferenceWidener ref (rate);
+    for (int i = 0; i < n + tail; ++i)
+    {
+        double l, r;
+        ref.frame (i < n ? in.getSample (0, i) : 0.0f, i < n ? in.getSample (1, i) : 0.0f, amount, l, r);
+        out.setSample (0, i, (float) l);
+        out.setSample (1, i, (float) r);
+    }
+    return out;
+}
+
+juce::StringArray filesIn (const juce::File& dir)
+{
+    juce::StringArray names;
+    for (const auto& file : dir.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no))
+        names.add (file.getFileName());
+    names.sort (false);
+    return names;
+}
+
+// The tail the hosted plug-in reports at 48 kHz, in frames (VST3 reports it in whole frames).
+int reportedTailFrames()
+{
+    juce::String error;
+    auto plugin = HostSupport::loadVst3 (juce::File (TAVIMORE_VST3_BUNDLE), 48000.0, 512, error);
+    if (plugin == nullptr)
+        return -1;
+    plugin->prepareToPlay (48000.0, 512);
+    const double frames = plugin->getTailLengthSeconds() * 48000.0;
+    plugin->releaseResources();
+    return std::abs (frames - std::round (frames)) < 1.0e-6 ? (int) std::lround (frames) : -1;
+}
+
+} // namespace
+
+TEST (Renderer, EveryLengthChannelCountAndFormatStreamsExactlyAsThePlainFormula)
+{
+    Folder f;
+    const auto in = f / "in";
+    in.createDirectory();
+    struct Case { int frames; int channels; const char* format; };
+    std::vector<Case> cases;
+    for (int frames : { 0, 1, 511, 512, 513, 100000 })
+        for (int channels : { 1, 2 })
+            for (const char* format : { "wav", "aiff", "flac" })
+                cases.push_back ({ frames, channels, format });
+
+    juce::StringArray inputs;
+    std::map<juce::String, juce::AudioBuffer<float>> written;
+    unsigned seed = 10;
+    for (const auto& c : cases)
+    {
+        const auto name = "c" + juce::String (c.channels) + "_n" + juce::String (c.frames) + "." + c.format;
+        const bool isWav = juce::String (c.format) == "wav";
+        ASSERT_TRUE (writeAudio (in.getChildFile (name), noise (c.channels, c.frames, ++seed), 48000.0, isWav ? 32 : 24)) << name;
+        written[name] = readAudio (in.getChildFile (name)).buffer;
+        inputs.add (in.getChildFile (name).getFullPathName());
+    }
+
+    const int tailFrames48k = reportedTailFrames();
+    ASSERT_GT (tailFrames48k, 48000 * 29 / 1000) << "the echo alone is 29 ms";
+
+    for (const bool tail : { false, true })
+    {
+        SCOPED_TRACE (tail ? "with --tail" : "same length");
+        const auto out = f / (tail ? "out-tail" : "out");
+        auto args = inputs;
+        args.addArray (juce::StringArray { "--out-dir", out.getFullPathName(), "--amount", "0.5", "--block-size", "100", "-j", "2" });
+        if (tail)
+            args.add ("--tail");
+        const auto run = renderCli (args);
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+
+        for (const auto& [name, input] : written)
+        {
+            SCOPED_TRACE (name.toStdString());
+            const auto output = readAudio (out.getChildFile (name));
+            const int extra = tail ? tailFrames48k : 0;
+            ASSERT_EQ (output.buffer.getNumChannels(), input.getNumChannels());
+            ASSERT_EQ (output.buffer.getNumSamples(), input.getNumSamples() + extra);
+
+            // The expectation goes through the same writer and reader, so 24-bit files compare too.
+            const auto expectedFile = (f / "expected").withFileExtension (out.getChildFile (name).getFileExtension());
+            expectedFile.deleteFile();
+            ASSERT_TRUE (writeAudio (expectedFile, expectedOutput (input, 48000.0, 0.5, extra), 48000.0, name.endsWith (".wav") ? 32 : 24));
+            const auto expected = readAudio (expectedFile);
+            for (int c = 0; c < input.getNumChannels(); ++c)
+                for (int i = 0; i < output.buffer.getNumSamples(); ++i)
+                    ASSERT_TRUE (sameBits (output.buffer.getSample (c, i), expected.buffer.getSample (c, i))) << "channel " << c << ", frame " << i;
+        }
+    }
+}
+
+TEST (Renderer, ABatchRendersWhatItCanAndLeavesNothingHalfDone)
+{
+    Folder f;
+    ASSERT_TRUE (writeAudio (f / "one.wav", noise (2, 3000, 21), 44100.0, 32));
+    ASSERT_TRUE ((f / "broken.wav").replaceWithText ("not audio at all"));
+    ASSERT_TRUE (writeAudio (f / "two.flac", noise (2, 3000, 22), 44100.0, 24));
+    ASSERT_TRUE (writeAudio (f / "three.aiff", noise (1, 3000, 23), 44100.0, 24));
+    const auto out = f / "out";
+    out.createDirectory();
+    ASSERT_TRUE (out.getChildFile ("two.wav").replaceWithText ("keep me"));
+
+    struct Case
+    {
+        const char* what;
+        juce::StringArray extra;
+        const char* listing;    // the output folder afterwards
+        const char* keptText;   // two.wav's content afterwards, or null when replaced by audio
+    };
+    const Case cases[] = {
+        { "an unreadable file and an existing output", { "--format", "wav" }, "one.wav three.wav two.wav", "keep me" },
+        { "the same again with --force", { "--format", "wav", "--force" }, "one.wav three.wav two.wav", nullptr },
+        { "the inputs' own formats", { "--force" }, "one.wav three.aiff three.wav two.flac two.wav", nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::StringArray args { (f / "one.wav").getFullPathName(), (f / "broken.wav").getFullPathName(),
+                                 (f / "two.flac").getFullPathName(), (f / "three.aiff").getFullPathName(),
+                                 "--out-dir", out.getFullPathName(), "-j", "2" };
+        args.addArray (c.extra);
+        const auto run = renderCli (args);
+        EXPECT_NE (run.exitCode, 0) << run.output;
+        EXPECT_TRUE (run.output.contains ("broken.wav: cannot read")) << run.output;
+        EXPECT_EQ (filesIn (out).joinIntoString (" "), c.listing);
+        if (c.keptText != nullptr)
+        {
+            EXPECT_TRUE (run.output.contains ("--force")) << run.output;
+            EXPECT_EQ (out.getChildFile ("two.wav").loadFileAsString(), c.keptText);
+        }
+        else
+            EXPECT_EQ (readAudio (out.getChildFile ("two.wav")).buffer.getNumSamples(), 3000);
+        EXPECT_EQ (readAudio (out.getChildFile ("one.wav")).buffer.getNumSamples(), 3000);
+        EXPECT_EQ (readAudio (out.getChildFile ("three.wav")).buffer.getNumChannels(), 1);
+    }
+
+    // Every input failing still exits non-zero, with one line per file.
+    const auto run = renderCli ({ (f / "broken.wav").getFullPathName(), (f / "missing.wav").getFullPathName(), "--out-dir", out.getFullPathName() });
+    EXPECT_NE (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("not found")) << run.output;
+}
+
+TEST (Renderer, JsonHoldsTheFiguresOfTheTextReport)
+{
+    Folder f;
+    const int tailFrames48k = reportedTailFrames();
+    struct Case { const char* name; int channels; int frames; const char* extra; };
+    for (auto c : { Case { "stereo.wav", 2, 20000, "" }, Case { "mono.wav", 1, 700, "" },
+                    Case { "silent.wav", 2, 0, "" }, Case { "tail.wav", 2, 900, "--tail" } })
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (writeAudio (f / c.name, noise (c.channels, c.frames, 31), 48000.0, 32));
+        juce::StringArray common { (f / c.name).getFullPathName() };
+        if (juce::String (c.extra).isNotEmpty())
+            common.add (c.extra);
+
+        auto textArgs = common;
+        textArgs.insert (1, (f / "text-out.wav").getFullPathName());
+        textArgs.add ("--force");
+        const auto text = shell (renderCommand() + " " + textArgs.joinIntoString (" ") + " 2>/dev/null");
+        ASSERT_EQ (text.exitCode, 0) << text.output;
+
+        auto jsonArgs = common;
+        jsonArgs.insert (1, (f / "json-out.wav").getFullPathName());
+        jsonArgs.add ("--force");
+        jsonArgs.add ("--json");
+        const auto json = shell (renderCommand() + " " + jsonArgs.joinIntoString (" ") + " 2>/dev/null");
+        ASSERT_EQ (json.exitCode, 0) << json.output;
+
+        juce::var report;
+        ASSERT_TRUE (juce::JSON::parse (json.output, report).wasOk()) << json.output;
+        ASSERT_TRUE (report.isObject());
+
+        auto db = [] (const juce::var& v) { return v.isVoid() ? juce::String ("-inf dB") : juce::String ((double) v, 1) + " dB"; };
+        auto row = [] (const juce::String& name, const juce::String& before, const juce::String& after)
+        {
+            return "  " + name.paddedRight (' ', 14) + before.paddedRight (' ', 14) + after + "\n";
+        };
+
+        EXPECT_EQ ((int) report["channels"], c.channels);
+        EXPECT_EQ ((juce::int64) report["inputFrames"], (juce::int64) c.frames);
+        const juce::int64 tail = juce::String (c.extra) == "--tail" ? tailFrames48k : 0;
+        EXPECT_EQ ((juce::int64) report["tailFrames"], tail);
+        EXPECT_EQ ((juce::int64) report["outputFrames"], c.frames + tail);
+        EXPECT_EQ (report["length"].toString(), tail > 0 ? "input+tail" : "input");
+        EXPECT_TRUE (text.output.contains (juce::String (c.frames + tail) + " frames")) << text.output;
+
+        const auto& before = report["before"];
+        const auto& after = report["after"];
+        EXPECT_TRUE (text.output.contains (juce::String ((double) before["seconds"], 2) + " s,")) << text.output;
+        for (int ch = 0; ch < c.channels; ++ch)
+        {
+            const juce::String suffix = c.channels == 1 ? "" : (ch == 0 ? " L" : " R");
+            EXPECT_TRUE (text.output.contains (row ("Peak" + suffix, db (before["peakDb"][ch]), db (after["peakDb"][ch])))) << text.output;
+            EXPECT_TRUE (text.output.contains (row ("RMS" + suffix, db (before["rmsDb"][ch]), db (after["rmsDb"][ch])))) << text.output;
+        }
+        if (c.channels == 2)
+        {
+            EXPECT_TRUE (text.output.contains (row ("Mid RMS", db (before["midRmsDb"]), db (after["midRmsDb"])))) << text.output;
+            EXPECT_TRUE (text.output.contains (row ("Side RMS", db (before["sideRmsDb"]), db (after["sideRmsDb"])))) << text.output;
+            EXPECT_TRUE (text.output.contains (row ("Correlation", juce::String ((double) before["correlation"], 3),
+                                                    juce::String ((double) after["correlation"], 3)))) << text.output;
+        }
+    }
+}
+
+TEST (Renderer, PipesCarryTheSameBytesAsFiles)
+{
+    Folder f;
+    ASSERT_TRUE (writeAudio (f / "in.wav", noise (2, 40000, 41), 48000.0, 32));
+    ASSERT_TRUE (writeAudio (f / "mono.wav", noise (1, 3001, 42), 44100.0, 32));
+
+    // A WAV whose header claims far more than it holds, as writers that cannot seek produce.
+    auto longer = bytesOf (f / "in.wav");
+    ASSERT_GT (longer.getSize(), 104u);
+    const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffff000);
+    std::memcpy (static_cast<char*> (longer.getData()) + 100, &claimed, 4);
+    ASSERT_TRUE ((f / "unknown-length.wav").replaceWithData (longer.getData(), longer.getSize()));
+
+    struct Case { const char* what; const char* file; const char* options; const char* pipedIn; };
+    const Case cases[] = {
+        { "float", "in.wav", "", "in.wav" },
+        { "16-bit with the tail", "in.wav", "--tail --bits 16", "in.wav" },
+        { "24-bit mono, odd length", "mono.wav", "--bits 24", "mono.wav" },
+        { "a header that does not know the length", "in.wav", "", "unknown-length.wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto file = (f / c.file).getFullPathName().quoted();
+        const auto piped = (f / c.pipedIn).getFullPathName().quoted();
+        const juce::String options = c.options;
+        for (auto* name : { "file.wav", "pipe-in.wav", "pipe-out.wav", "pipe-both.wav" })
+            (f / name).deleteFile();
+
+        const auto fileRun = shell (renderCommand() + " " + file + " " + (f / "file.wav").getFullPathName().quoted() + " " + options);
+        ASSERT_EQ (fileRun.exitCode, 0) << fileRun.output;
+        const auto inRun = shell (renderCommand() + " - " + (f / "pipe-in.wav").getFullPathName().quoted() + " " + options + " < " + piped);
+        ASSERT_EQ (inRun.exitCode, 0) << inRun.output;
+        const auto outRun = shell (renderCommand() + " " + file + " - " + options + " 2>/dev/null > " + (f / "pipe-out.wav").getFullPathName().quoted());
+        ASSERT_EQ (outRun.exitCode, 0) << outRun.output;
+        const auto bothRun = shell ("cat " + piped + " | " + renderCommand() + " - - " + options + " 2>/dev/null | cat > "
+                                    + (f / "pipe-both.wav").getFullPathName().quoted());
+        ASSERT_EQ (bothRun.exitCode, 0) << bothRun.output;
+
+        const auto expected = bytesOf (f / "file.wav");
+        EXPECT_GT (expected.getSize(), 104u);
+        EXPECT_TRUE (bytesOf (f / "pipe-in.wav") == expected);
+        EXPECT_TRUE (bytesOf (f / "pipe-out.wav") == expected);
+        if (juce::String (c.file) == c.pipedIn)
+            EXPECT_TRUE (bytesOf (f / "pipe-both.wav") == expected);
+        else
+        {
+            // The header sent ahead can only repeat the input's claim; the audio is the same.
+            const auto both = bytesOf (f / "pipe-both.wav");
+            ASSERT_EQ (both.getSize(), expected.getSize());
+            EXPECT_EQ (std::memcmp (static_cast<const char*> (both.getData()) + 104, static_cast<const char*> (expected.getData()) + 104,
+                                    expected.getSize() - 104), 0);
+            EXPECT_EQ (std::memcmp (static_cast<const char*> (both.getData()) + 100, &claimed, 4), 0);
+        }
+    }
+
+    // With the audio on stdout, stdout holds nothing else: the report is on stderr.
+    const auto run = shell (renderCommand() + " " + (f / "in.wav").getFullPathName().quoted() + " - 2>&1 >/dev/null");
+    EXPECT_EQ (run.exitCode, 0);
+    EXPECT_TRUE (run.output.contains ("Correlation")) << run.output;
+
+    // Not WAV on stdin: one line, non-zero.
+    ASSERT_TRUE ((f / "text.txt").replaceWithText ("plain text, not a WAV stream"));
+    const auto bad = shell (renderCommand() + " - " + (f / "never.wav").getFullPathName().quoted() + " < " + (f / "text.txt").getFullPathName().quoted());
+    EXPECT_TRUE (bad.output.contains ("not a WAV stream")) << bad.output;
+    EXPECT_NE (bad.exitCode, 0);
+    EXPECT_FALSE ((f / "never.wav").exists());
+}
+
+TEST (Renderer, VersionAndUsage)
+{
+    const auto version = renderCli ({ "--version" });
+    EXPECT_EQ (version.exitCode, 0);
+    EXPECT_EQ (version.output.trim(), juce::String ("tavimore-render ") + TAVIMORE_VERSION);
+
+    struct Case { juce::StringArray args; const char* message; };
+    const Case cases[] = {
+        { { "a.wav", "b.wav", "c.wav" }, "--out-dir" },
+        { { "a.wav", "b.wav", "--format", "wav" }, "--format goes with --out-dir" },
+        { { "a.wav", "--out-dir", "x", "--format", "mp3" }, "wav, aiff or flac" },
+        { { "a.wav", "--out-dir", "x", "-j", "0" }, "from 1 to 64" },
+        { { "-", "--out-dir", "x" }, "single-file form" },
+        { { "a.wav", "--out-dir", "x", "--image", "p.png" }, "--image" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto run = renderCli (c.args);
+        EXPECT_EQ (run.exitCode, 2) << c.args.joinIntoString (" ");
+        EXPECT_TRUE (run.output.contains (c.message)) << c.args.joinIntoString (" ") << ": " << run.output;
+    }
+}
+
+TEST (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
+{
+    Folder f;
+    ASSERT_TRUE (writeAudio (f / "in.wav", noise (2, 48000, 51), 48000.0, 32));
+
+    // A stream whose header announces more than arrives keeps the renderer waiting on stdin
+    // with its temporary output open, until the signal comes.
+    juce::MemoryBlock data = bytesOf (f / "in.wav");
+    const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffff000);
+    std::memcpy (static_cast<char*> (data.getData()) + 100, &claimed, 4);
+    ASSERT_TRUE ((f / "endless.wav").replaceWithData (data.getData(), data.getSize()));
+
+    struct Case { const char* signal; int status; };
+    for (auto c : { Case { "INT", 130 }, Case { "TERM", 143 }, Case { "HUP", 129 } })
+    {
+        SCOPED_TRACE (c.signal);
+        const auto run = shell ("cd " + f.dir.getFullPathName().quoted() + " && rm -f feed; mkfifo feed; "
+                                "{ cat endless.wav; sleep 20; } >feed 2>/dev/null & "
+                                + renderCommand() + " - out.wav <feed & pid=$!; "
+                                "for i in $(seq 1 1000); do set -- *_temp*; [ -e \"$1\" ] && break; sleep 0.01; done; "
+                                "[ -e \"$1\" ] || echo 'no temporary file seen'; "
+                                "kill -" + juce::String (c.signal) + " $pid; wait $pid; echo \"status $?\"");
+        EXPECT_FALSE (run.output.contains ("no temporary file seen")) << run.output;
+        EXPECT_TRUE (run.output.contains ("status " + juce::String (c.status))) << run.output;  // killed by the signal
+        EXPECT_EQ (filesIn (f.dir).joinIntoString (" "), "endless.wav feed in.wav");
+    }
 }

@@ -13,8 +13,6 @@ set(tavimore_bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Tavimore_VST3,JUCE_PLUGIN_AR
 install(DIRECTORY "${tavimore_bundle}" DESTINATION "lib/vst3" COMPONENT plugin)
 install(TARGETS tavimore-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT renderer)
 
-configure_file("${PROJECT_SOURCE_DIR}/Tools/Render/tavimore-render.1.in"
-               "${PROJECT_BINARY_DIR}/package/tavimore-render.1" @ONLY)
 configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in"
                "${PROJECT_BINARY_DIR}/package/changelog.Debian" @ONLY)
 
@@ -53,6 +51,6 @@ function(tavimore_install_gzipped file destination component)
         COMPONENT ${component})
 endfunction()
 
-tavimore_install_gzipped("${PROJECT_BINARY_DIR}/package/tavimore-render.1" "${CMAKE_INSTALL_MANDIR}/man1" renderer)
+tavimore_install_gzipped("${PROJECT_BINARY_DIR}/Tools/Render/tavimore-render.1" "${CMAKE_INSTALL_MANDIR}/man1" renderer)
 tavimore_install_gzipped("${PROJECT_BINARY_DIR}/package/changelog.Debian" "${CMAKE_INSTALL_DATADIR}/doc/tavimore" docs)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavimore" COMPONENT docs)

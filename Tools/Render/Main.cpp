@@ -1,4 +1,5 @@
 // tavimore-render: renders audio files through the Tavimore VST3 plug-in from the command line.
+#include "Batch.h"
 #include "DemoClip.h"
 #include "HostSupport.h"
 #include "Renderer.h"
@@ -6,23 +7,30 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <csignal>
 #include <cstdio>
 #include <unistd.h>
 
 namespace
 {
     const char* const usage =
-        "usage: tavimore-render IN OUT [--amount 0..1] [--enable on|off] [--block-size N]\n"
-        "                       [--bits 16|24|32] [--plugin PATH] [--image FILE.png] [--force]\n"
-        "       tavimore-render            (renders a built-in demo clip into ./demo)\n"
+        "usage: tavimore-render IN OUT [options]            one file; IN or OUT may be - (WAV on a pipe)\n"
+        "       tavimore-render IN... --out-dir DIR [options] many files, each to DIR/<same name>\n"
+        "       tavimore-render                              renders a built-in demo clip into ./demo\n"
+        "options: --amount 0..1  --enable on|off  --block-size N  --bits 16|24|32  --tail\n"
+        "         --plugin PATH  --image FILE.png  --json  --force  --format wav|aiff|flac  -j N\n"
+        "         --version  --help\n"
         "Reads and writes WAV, AIFF and FLAC. The output keeps the input's rate and channels;\n"
         "samples are 32-bit float unless --bits says otherwise (FLAC and AIFF: 24-bit).\n";
 
     struct Arguments
     {
         RenderOptions options;
-        juce::File image;
-        bool demo = false;
+        juce::StringArray inputs;
+        juce::File outDir, image;
+        juce::String format;  // with --out-dir: "wav", "aiff" or "flac"; empty keeps the input's
+        int jobs = juce::jmax (1, juce::SystemStats::getNumCpus());
+        bool json = false, batch = false, demo = false;
         juce::String error;
     };
 
@@ -32,11 +40,14 @@ namespace
         return code;
     }
 
+    juce::File fromHere (const juce::String& path) { return juce::File::getCurrentWorkingDirectory().getChildFile (path); }
+
     Arguments parse (const juce::StringArray& args)
     {
         Arguments a;
         a.options.plugin = defaultPlugin();
         juce::StringArray positional;
+        bool formatGiven = false;
 
         for (int i = 0; i < args.size(); ++i)
         {
@@ -79,9 +90,26 @@ namespace
                     a.error = "--bits takes 16, 24 or 32";
                 a.options.bitsPerSample = v.getIntValue();
             }
-            else if (arg == "--plugin")    a.options.plugin = juce::File::getCurrentWorkingDirectory().getChildFile (value());
-            else if (arg == "--image")     a.image = juce::File::getCurrentWorkingDirectory().getChildFile (value());
+            else if (arg == "-j" || arg == "--jobs")
+            {
+                const auto v = value();
+                if (! v.containsOnly ("0123456789") || v.isEmpty() || v.length() > 3 || v.getIntValue() < 1 || v.getIntValue() > 64)
+                    a.error = arg + " takes a number of files from 1 to 64";
+                a.jobs = v.getIntValue();
+            }
+            else if (arg == "--format")
+            {
+                a.format = value().toLowerCase();
+                formatGiven = true;
+                if (a.error.isEmpty() && a.format != "wav" && a.format != "aiff" && a.format != "flac")
+                    a.error = "--format takes wav, aiff or flac";
+            }
+            else if (arg == "--plugin")    a.options.plugin = fromHere (value());
+            else if (arg == "--image")     a.image = fromHere (value());
+            else if (arg == "--out-dir")   { a.outDir = fromHere (value()); a.batch = true; }
             else if (arg == "--force")     a.options.overwrite = true;
+            else if (arg == "--tail")      a.options.tail = true;
+            else if (arg == "--json")      a.json = true;
             else if (arg.startsWith ("-") && arg != "-") a.error = "unknown option " + arg;
             else positional.add (arg);
 
@@ -89,22 +117,57 @@ namespace
                 return a;
         }
 
-        if (positional.isEmpty() && args.isEmpty())
+        if (args.isEmpty())
+        {
             a.demo = true;
+        }
+        else if (a.batch)
+        {
+            if (positional.isEmpty())
+                a.error = "--out-dir needs at least one input file";
+            else if (positional.contains ("-"))
+                a.error = "standard input (-) takes the single-file form: tavimore-render - OUT";
+            else if (a.image != juce::File())
+                a.error = "--image draws one file; use it without --out-dir";
+            a.inputs = positional;
+        }
         else if (positional.size() != 2)
-            a.error = "expected an input and an output file";
+            a.error = "expected an input and an output file (or several inputs and --out-dir DIR)";
+        else if (formatGiven)
+            a.error = "--format goes with --out-dir; otherwise the output's extension sets the format";
         else
         {
-            a.options.input = juce::File::getCurrentWorkingDirectory().getChildFile (positional[0]);
-            a.options.output = juce::File::getCurrentWorkingDirectory().getChildFile (positional[1]);
+            a.options.inputIsPipe = positional[0] == "-";
+            a.options.outputIsPipe = positional[1] == "-";
+            if (! a.options.inputIsPipe)  a.options.input = fromHere (positional[0]);
+            if (! a.options.outputIsPipe) a.options.output = fromHere (positional[1]);
+            if (a.options.outputIsPipe && a.image != juce::File())
+                a.error = "--image needs the output in a file";
         }
         return a;
     }
 
-    // A bar on stderr while rendering, only when a person is watching.
+    // Progress on stderr, only when a person is watching.
+    const bool onTerminal = isatty (STDERR_FILENO) != 0;
+
+    void clearProgress()
+    {
+        if (onTerminal)
+            std::fprintf (stderr, "\r%60s\r", "");
+    }
+
+    void drawProgress (double done, const juce::String& suffix)
+    {
+        const int percent = (int) (done * 100.0);
+        const int filled = percent * 40 / 100;
+        std::fprintf (stderr, "\r  [%s%s] %3d%%%s", std::string ((size_t) filled, '#').c_str(),
+                      std::string ((size_t) (40 - filled), '.').c_str(), percent, suffix.toRawUTF8());
+        std::fflush (stderr);
+    }
+
     std::function<void (double)> progressBar()
     {
-        if (! isatty (STDERR_FILENO))
+        if (! onTerminal)
             return {};
 
         return [last = -1] (double done) mutable
@@ -113,10 +176,7 @@ namespace
             if (percent == last)
                 return;
             last = percent;
-            const int filled = percent * 40 / 100;
-            std::fprintf (stderr, "\r  [%s%s] %3d%%%s", std::string ((size_t) filled, '#').c_str(),
-                          std::string ((size_t) (40 - filled), '.').c_str(), percent, percent == 100 ? "\n" : "");
-            std::fflush (stderr);
+            drawProgress (done, percent == 100 ? "\n" : "");
         };
     }
 
@@ -127,15 +187,24 @@ namespace
         return stream.openedOk() && juce::PNGImageFormat().writeImageToStream (image, stream);
     }
 
-    // Renders, prints the report (and writes it to reportFile, if given) and draws the picture.
+    void print (FILE* to, const juce::String& text)
+    {
+        std::fputs (text.toRawUTF8(), to);
+        std::fflush (to);
+    }
+
+    // Renders one file, prints the report (and writes it to reportFile, if given) and draws the
+    // picture. With the audio on stdout, the report goes to stderr.
     int render (const Arguments& a, const juce::File& reportFile = {})
     {
         const auto result = renderFile (a.options, progressBar());
         if (! result.ok())
             return fail (result.error);
 
-        const auto report = describe (a.options, result);
-        std::printf ("%s", report.toRawUTF8());
+        FILE* out = a.options.outputIsPipe ? stderr : stdout;
+        const auto report = a.json ? juce::JSON::toString (describeAsJson (a.options, result)) + "\n"
+                                   : describe (a.options, result);
+        print (out, report);
         if (reportFile != juce::File() && ! reportFile.replaceWithText (report))
             return fail ("cannot write " + reportFile.getFullPathName());
 
@@ -146,9 +215,109 @@ namespace
                                                    "Output, HPF " + juce::String (a.options.amount, 2));
             if (! writePng (picture, a.image))
                 return fail ("cannot write the picture " + a.image.getFullPathName());
-            std::printf ("  Vectorscope: %s\n", a.image.getFullPathName().toRawUTF8());
+            if (! a.json)
+                print (out, "  Vectorscope: " + a.image.getFullPathName() + "\n");
         }
         return 0;
+    }
+
+    juce::String extensionFor (const juce::String& format)
+    {
+        return format == "aiff" ? ".aiff" : format == "flac" ? ".flac" : ".wav";
+    }
+
+    // Many files into one folder, several at a time; a failure does not stop the others.
+    int renderMany (const Arguments& a)
+    {
+        if (! a.outDir.isDirectory() && ! a.outDir.createDirectory())
+            return fail ("cannot create the folder " + a.outDir.getFullPathName());
+
+        std::vector<BatchItem> items;
+        std::vector<juce::String> earlyErrors;
+        juce::StringArray targets;
+        for (const auto& input : a.inputs)
+        {
+            BatchItem item;
+            item.options = a.options;
+            item.options.input = fromHere (input);
+            auto name = item.options.input.getFileName();
+            if (a.format.isNotEmpty())
+                name = juce::File::createFileWithoutCheckingPath ("/" + name).withFileExtension (extensionFor (a.format)).getFileName();
+            item.options.output = a.outDir.getChildFile (name);
+
+            juce::String error;
+            if (targets.contains (item.options.output.getFullPathName()))
+                error = "another input has the same name and would write the same output: " + item.options.output.getFullPathName();
+            targets.add (item.options.output.getFullPathName());
+            items.push_back (std::move (item));
+            earlyErrors.push_back (error);
+        }
+
+        // Inputs that cannot go ahead are not rendered at all.
+        std::vector<BatchItem> runnable;
+        std::vector<size_t> positions;
+        for (size_t i = 0; i < items.size(); ++i)
+            if (earlyErrors[i].isEmpty())
+            {
+                runnable.push_back (items[i]);
+                positions.push_back (i);
+            }
+            else
+                items[i].result.error = earlyErrors[i];
+
+        int failures = 0;
+        auto finished = [&] (const BatchItem& item)
+        {
+            clearProgress();
+            if (! item.result.ok())
+            {
+                ++failures;
+                fail (item.options.input.getFullPathName() + ": " + item.result.error);
+            }
+            else if (! a.json)
+                print (stdout, describe (item.options, item.result));
+        };
+
+        for (const auto& item : items)
+            if (! item.result.ok())
+                finished (item);
+
+        const int total = (int) items.size();
+        std::function<void (double, int)> progress;
+        if (onTerminal)
+            progress = [total, skipped = total - (int) runnable.size()] (double fraction, int done)
+            {
+                drawProgress (fraction, "  " + juce::String (done + skipped) + " of " + juce::String (total) + " files");
+            };
+
+        renderBatch (runnable, a.jobs, finished, progress);
+        clearProgress();
+
+        for (size_t k = 0; k < runnable.size(); ++k)
+            items[positions[k]].result = std::move (runnable[k].result);
+
+        if (a.json)
+        {
+            juce::Array<juce::var> all;
+            for (const auto& item : items)
+            {
+                if (item.result.ok())
+                    all.add (describeAsJson (item.options, item.result));
+                else
+                {
+                    auto* o = new juce::DynamicObject();
+                    o->setProperty ("input", item.options.input.getFullPathName());
+                    o->setProperty ("output", item.options.output.getFullPathName());
+                    o->setProperty ("error", item.result.error);
+                    all.add (o);
+                }
+            }
+            print (stdout, juce::JSON::toString (all) + "\n");
+        }
+
+        if (failures > 0)
+            fail (juce::String (failures) + " of " + juce::String (total) + (total == 1 ? " file" : " files") + " failed");
+        return failures > 0 ? 1 : 0;
     }
 
     int demo (Arguments a)
@@ -193,6 +362,14 @@ namespace
                      folder.getFullPathName().toRawUTF8(), haveShot ? ", editor.png" : "");
         return 0;
     }
+
+    // An interrupted run leaves no half-written file behind.
+    void onSignal (int sig)
+    {
+        removeUnfinishedOutputs();
+        std::signal (sig, SIG_DFL);
+        std::raise (sig);
+    }
 }
 
 int main (int argc, char** argv)
@@ -206,6 +383,11 @@ int main (int argc, char** argv)
         std::printf ("%s", usage);
         return 0;
     }
+    if (args.contains ("--version"))
+    {
+        std::printf ("tavimore-render %s\n", TAVIMORE_VERSION);
+        return 0;
+    }
 
     const auto a = parse (args);
     if (a.error.isNotEmpty())
@@ -214,6 +396,10 @@ int main (int argc, char** argv)
         return fail (a.error, 2);
     }
 
+    std::signal (SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported as such
+    for (int sig : { SIGINT, SIGTERM, SIGHUP })
+        std::signal (sig, onSignal);
+
     juce::ScopedJuceInitialiser_GUI framework;
-    return a.demo ? demo (a) : render (a);
+    return a.demo ? demo (a) : a.batch ? renderMany (a) : render (a);
 }

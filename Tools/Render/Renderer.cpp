@@ -1,14 +1,46 @@
 #include "Renderer.h"
 
 #include "HostSupport.h"
+#include "PipeStreams.h"
+#include "Streaming.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 namespace
 {
+    // Paths of temporary outputs being written, so an interrupted run can remove them.
+    constexpr int maxUnfinished = 256;
+    std::atomic<char*> unfinished[maxUnfinished];
+
+    struct UnfinishedOutput
+    {
+        int slot = -1;
+
+        explicit UnfinishedOutput (const juce::File& file)
+        {
+            for (int i = 0; i < maxUnfinished && slot < 0; ++i)
+            {
+                char* expected = nullptr;
+                char* path = strdup (file.getFullPathName().toRawUTF8());
+                if (unfinished[i].compare_exchange_strong (expected, path))
+                    slot = i;
+                else
+                    std::free (path);
+            }
+        }
+
+        ~UnfinishedOutput()
+        {
+            if (slot >= 0)
+                std::free (unfinished[slot].exchange (nullptr));
+        }
+    };
+
     juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& p, const juce::String& name)
     {
         for (auto* param : p.getParameters())
@@ -31,16 +63,19 @@ namespace
 
     juce::String check (const RenderOptions& o, juce::AudioFormatManager& formats)
     {
-        if (! o.input.existsAsFile())
+        if (! o.inputIsPipe && ! o.input.existsAsFile())
             return "input file not found: " + o.input.getFullPathName();
-        if (sameFile (o.input, o.output))
+        if (! o.inputIsPipe && ! o.outputIsPipe && sameFile (o.input, o.output))
             return "the output would overwrite the input: " + o.output.getFullPathName();
-        if (o.output.isDirectory())
-            return "the output is a folder: " + o.output.getFullPathName();
-        if (o.output.exists() && ! o.overwrite)
-            return "output exists (use --force to replace it): " + o.output.getFullPathName();
-        if (formats.findFormatForFileExtension (o.output.getFileExtension()) == nullptr)
-            return "unknown output format '" + o.output.getFileExtension() + "' (use .wav, .aif, .aiff or .flac)";
+        if (! o.outputIsPipe)
+        {
+            if (o.output.isDirectory())
+                return "the output is a folder: " + o.output.getFullPathName();
+            if (o.output.exists() && ! o.overwrite)
+                return "output exists (use --force to replace it): " + o.output.getFullPathName();
+            if (formats.findFormatForFileExtension (o.output.getFileExtension()) == nullptr)
+                return "unknown output format '" + o.output.getFileExtension() + "' (use .wav, .aif, .aiff or .flac)";
+        }
         if (! (o.amount >= 0.0 && o.amount <= 1.0))
             return "--amount must be between 0 and 1";
         if (o.blockSize < 1 || o.blockSize > 65536)
@@ -61,16 +96,76 @@ namespace
 
         return depths.contains (32) ? 32 : depths.getLast();
     }
+
+    // Runs fn on the message thread and waits for it.
+    void onMessageThread (const std::function<void()>& fn)
+    {
+        auto* messages = juce::MessageManager::getInstance();
+        if (messages->isThisTheMessageThread())
+            fn();
+        else
+            messages->callFunctionOnMessageThread ([] (void* f) -> void*
+                                                   {
+                                                       (*static_cast<const std::function<void()>*> (f)) ();
+                                                       return nullptr;
+                                                   },
+                                                   const_cast<std::function<void()>*> (&fn));
+    }
+
+    // A file reader with a large read-ahead, as the framework's own reads are small.
+    std::unique_ptr<juce::AudioFormatReader> openFile (const juce::File& file, juce::AudioFormatManager& formats)
+    {
+        if (auto* format = formats.findFormatForFileExtension (file.getFileExtension()))
+            if (auto stream = file.createInputStream())
+                if (auto* reader = format->createReaderFor (new juce::BufferedInputStream (stream.release(), 1 << 18, true), true))
+                    return std::unique_ptr<juce::AudioFormatReader> (reader);
+
+        return std::unique_ptr<juce::AudioFormatReader> (formats.createReaderFor (file));
+    }
+
+    juce::var decibels (double linear)
+    {
+        return linear > 0.0 ? juce::var (20.0 * std::log10 (linear)) : juce::var();
+    }
+
+    juce::var figuresAsJson (const StereoAnalysis& a)
+    {
+        auto* o = new juce::DynamicObject();
+        juce::Array<juce::var> peak, rms;
+        for (int c = 0; c < a.channels; ++c)
+        {
+            peak.add (decibels (a.peak[c]));
+            rms.add (decibels (a.rms[c]));
+        }
+        o->setProperty ("seconds", a.seconds);
+        o->setProperty ("peakDb", peak);
+        o->setProperty ("rmsDb", rms);
+        if (a.channels == 2)
+        {
+            o->setProperty ("midRmsDb", decibels (a.midRms));
+            o->setProperty ("sideRmsDb", decibels (a.sideRms));
+            o->setProperty ("correlation", a.correlation);
+        }
+        return o;
+    }
+
+    juce::String inputName (const RenderOptions& o)  { return o.inputIsPipe ? "-" : o.input.getFullPathName(); }
+    juce::String outputName (const RenderOptions& o) { return o.outputIsPipe ? "-" : o.output.getFullPathName(); }
+}
+
+void removeUnfinishedOutputs()
+{
+    for (auto& slot : unfinished)
+        if (const char* path = slot.load())
+            ::unlink (path);
 }
 
 juce::File defaultPlugin()
 {
     // Where hosts look: the user's folder first, then the system's (the package's).
-    for (const auto& installed : { juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tavimore.vst3"),
-                                   juce::File ("/usr/lib/vst3/Tavimore.vst3") })
-        if (installed.isDirectory())
-            return installed;
-    return juce::File (TAVIMORE_BUILT_BUNDLE);
+    const auto user = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tavimore.vst3");
+    const juce::File system ("/usr/lib/vst3/Tavimore.vst3");
+    return user.isDirectory() ? user : system.isDirectory() ? system : juce::File (TAVIMORE_BUILT_BUNDLE);
 }
 
 RenderResult renderFile (const RenderOptions& o, const std::function<void (double)>& progress)
@@ -83,83 +178,156 @@ RenderResult renderFile (const RenderOptions& o, const std::function<void (doubl
     if ((result.error = check (o, formats)).isNotEmpty())
         return result;
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (o.input));
-    if (reader == nullptr)
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    if (o.inputIsPipe)
+    {
+        juce::String error;
+        if ((reader = openWavPipeReader (STDIN_FILENO, error)) == nullptr)
+            return fail ("cannot read standard input: " + error);
+    }
+    else if ((reader = openFile (o.input, formats)) == nullptr)
         return fail ("cannot read " + o.input.getFullPathName() + ": not a WAV, AIFF or FLAC file, or damaged");
 
     const int channels = (int) reader->numChannels;
     if (channels < 1 || channels > 2)
         return fail ("only mono and stereo files are supported; this one has " + juce::String (channels) + " channels");
-    if (reader->lengthInSamples > std::numeric_limits<int>::max())
-        return fail ("the input is too long");
+    if (! (reader->sampleRate >= 1.0 && reader->sampleRate <= 1.0e6))
+        return fail ("the input's sample rate is not usable: " + juce::String (reader->sampleRate));
 
-    auto* outputFormat = formats.findFormatForFileExtension (o.output.getFileExtension());
+    juce::WavAudioFormat wav;
+    auto* outputFormat = o.outputIsPipe ? &wav : formats.findFormatForFileExtension (o.output.getFileExtension());
     result.bitsWritten = chooseBits (*outputFormat, o.bitsPerSample, result.error);
     if (result.error.isNotEmpty())
         return result;
 
     result.sampleRate = reader->sampleRate;
-    const int length = (int) reader->lengthInSamples;
-    result.before.setSize (channels, length);
-    if (! reader->read (&result.before, 0, length, 0, true, channels > 1))
-        return fail ("cannot read all samples of " + o.input.getFullPathName());
 
-    juce::String loadError;
-    auto plugin = HostSupport::loadVst3 (o.plugin, result.sampleRate, o.blockSize, loadError);
-    if (plugin == nullptr)
-        return fail ("cannot load the plug-in " + o.plugin.getFullPathName() + ": " + loadError);
+    // The plug-in is created, set up and destroyed on the message thread, as hosts do.
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    double tailSeconds = 0.0;
+    juce::String setupError;
+    onMessageThread ([&]
+    {
+        juce::String loadError;
+        plugin = HostSupport::loadVst3 (o.plugin, result.sampleRate, o.blockSize, loadError);
+        if (plugin == nullptr)
+        {
+            setupError = "cannot load the plug-in " + o.plugin.getFullPathName() + ": " + loadError;
+            return;
+        }
 
-    const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    if (! plugin->setBusesLayout (layout))
-        return fail ("the plug-in refused a " + set.getDescription() + " layout");
+        const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (set);
+        layout.outputBuses.add (set);
+        if (! plugin->setBusesLayout (layout))
+        {
+            setupError = "the plug-in refused a " + set.getDescription() + " layout";
+            return;
+        }
+
+        auto* amount = parameterNamed (*plugin, "HPF");
+        auto* enable = parameterNamed (*plugin, "Enable");
+        if (amount == nullptr || enable == nullptr)
+        {
+            setupError = "the plug-in has no \"HPF\" and \"Enable\" parameters";
+            return;
+        }
+        amount->setValueNotifyingHost ((float) o.amount);
+        enable->setValueNotifyingHost (o.enable ? 1.0f : 0.0f);
+
+        plugin->prepareToPlay (result.sampleRate, o.blockSize);
+        tailSeconds = plugin->getTailLengthSeconds();
+    });
+
+    struct Release
+    {
+        std::unique_ptr<juce::AudioPluginInstance>& plugin;
+        ~Release()
+        {
+            if (plugin != nullptr)
+                onMessageThread ([this] { plugin->releaseResources(); plugin.reset(); });
+        }
+    } release { plugin };
+
+    if (setupError.isNotEmpty())
+        return fail (setupError);
+
     if (channels == 1)
         result.notes.add ("mono input: the plug-in passes it through unchanged (the widener needs a stereo track)");
 
-    auto* amount = parameterNamed (*plugin, "HPF");
-    auto* enable = parameterNamed (*plugin, "Enable");
-    if (amount == nullptr || enable == nullptr)
-        return fail ("the plug-in has no \"HPF\" and \"Enable\" parameters");
-    amount->setValueNotifyingHost ((float) o.amount);
-    enable->setValueNotifyingHost (o.enable ? 1.0f : 0.0f);
-
-    plugin->prepareToPlay (result.sampleRate, o.blockSize);
-    result.after.makeCopyOf (result.before);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < length; start += o.blockSize)
+    if (o.tail)
     {
-        const int n = juce::jmin (o.blockSize, length - start);
-        juce::AudioBuffer<float> block (result.after.getArrayOfWritePointers(), channels, start, n);
-        plugin->processBlock (block, midi);
-        if (progress)
-            progress ((double) (start + n) / length);
+        result.tailFrames = tailFramesFor (tailSeconds, result.sampleRate);
+        if (result.tailFrames < 0)
+            return fail ("the plug-in reports a tail that cannot be rendered (" + juce::String (tailSeconds) + " s)");
     }
-    plugin->releaseResources();
 
-    juce::TemporaryFile temp (o.output);
+    // The writer: on the pipe straight away, else into a temporary file beside the target.
+    std::unique_ptr<juce::TemporaryFile> temp;
+    std::unique_ptr<UnfinishedOutput> unfinishedTemp;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    PipeWriteStatus pipeStatus;
+    const auto announcedFrames = reader->lengthInSamples + result.tailFrames;
+
+    if (o.outputIsPipe)
     {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+        writer = openWavPipeWriter (STDOUT_FILENO, result.sampleRate, channels, result.bitsWritten, announcedFrames, pipeStatus);
+    }
+    else
+    {
+        temp = std::make_unique<juce::TemporaryFile> (o.output);
+        unfinishedTemp = std::make_unique<UnfinishedOutput> (temp->getFile());
+        auto stream = std::make_unique<juce::FileOutputStream> (temp->getFile(), 1 << 18);
         if (! stream->openedOk())
             return fail ("cannot write beside " + o.output.getFullPathName() + ": " + stream->getStatus().getErrorMessage());
 
-        std::unique_ptr<juce::AudioFormatWriter> writer (outputFormat->createWriterFor (stream.get(), result.sampleRate,
-                                                                                         (unsigned int) channels, result.bitsWritten, {}, 0));
-        if (writer == nullptr)
-            return fail ("cannot write " + outputFormat->getFormatName() + " at " + juce::String (result.sampleRate) + " Hz");
-        stream.release();  // the writer owns it now
+        writer.reset (outputFormat->createWriterFor (stream.get(), result.sampleRate, (unsigned int) channels, result.bitsWritten, {}, 0));
+        if (writer != nullptr)
+            stream.release();  // the writer owns it now
+    }
+    if (writer == nullptr)
+        return fail ("cannot write " + outputFormat->getFormatName() + " at " + juce::String (result.sampleRate) + " Hz");
 
-        if (! writer->writeFromAudioSampleBuffer (result.after, 0, length))
+    auto streamed = streamThrough (*reader, *plugin, o.blockSize, result.tailFrames,
+                                   [&writer] (const juce::AudioBuffer<float>& b, int n) { return writer->writeFromAudioSampleBuffer (b, 0, n); },
+                                   [&progress] (juce::int64 done, juce::int64 total)
+                                   {
+                                       if (progress)
+                                           progress (total > 0 ? (double) done / (double) total : 1.0);
+                                   });
+
+    if (! streamed.ok())
+        return fail ((o.outputIsPipe ? "standard output: " : o.output.getFullPathName() + ": ") + streamed.error);
+
+    writer.reset();  // finishes the file: headers, FLAC's stream info
+
+    if (o.outputIsPipe)
+    {
+        if (pipeStatus.writeFailed)
+            return fail ("writing to standard output failed");
+        if (! pipeStatus.headerAsAnnounced)
+            result.notes.add ("the WAV header on standard output announced " + juce::String (announcedFrames)
+                              + " frames, as the input's header did; " + juce::String (streamed.framesOut) + " were written");
+    }
+    else
+    {
+        if (temp->getFile().getSize() == 0)
             return fail ("writing " + o.output.getFullPathName() + " failed");
+        if (! temp->overwriteTargetFileWithTemporary())
+            return fail ("cannot move the finished file to " + o.output.getFullPathName());
     }
 
-    if (! temp.overwriteTargetFileWithTemporary())
-        return fail ("cannot move the finished file to " + o.output.getFullPathName());
+    if (o.inputIsPipe && streamed.framesIn < announcedFrames - result.tailFrames)
+        result.notes.add ("standard input ended after " + juce::String (streamed.framesIn) + " frames, before the "
+                          + juce::String (announcedFrames - result.tailFrames) + " its header announced");
 
-    result.beforeFigures = StereoAnalysis::of (result.before, result.sampleRate);
-    result.afterFigures = StereoAnalysis::of (result.after, result.sampleRate);
+    result.framesIn = streamed.framesIn;
+    result.framesOut = streamed.framesOut;
+    result.beforeFigures = streamed.before;
+    result.afterFigures = streamed.after;
+    result.before = std::move (streamed.beforePoints);
+    result.after = std::move (streamed.afterPoints);
     return result;
 }
 
@@ -173,11 +341,18 @@ juce::String describe (const RenderOptions& o, const RenderResult& r)
         text << "  " << name.paddedRight (' ', 14) << before.paddedRight (' ', 14) << after << "\n";
     };
 
-    text << "Tavimore render: " << o.input.getFileName() << " -> " << o.output.getFullPathName() << "\n"
+    text << "Tavimore render: " << (o.inputIsPipe ? juce::String ("standard input") : o.input.getFileName()) << " -> "
+         << (o.outputIsPipe ? juce::String ("standard output") : o.output.getFullPathName()) << "\n"
          << "  " << juce::String (r.sampleRate, 0) << " Hz, " << a.channels << (a.channels == 1 ? " channel, " : " channels, ")
          << juce::String (a.seconds, 2) << " s, " << r.bitsWritten << "-bit"
          << ", HPF " << juce::String (o.amount, 3) << ", Enable " << (o.enable ? "on" : "off")
          << ", blocks of " << o.blockSize << "\n";
+
+    if (o.tail)
+        text << "  Length: the input's " << r.framesIn << " frames + the plug-in's tail of " << r.tailFrames
+             << " frames (" << juce::String (1000.0 * (double) r.tailFrames / r.sampleRate, 1) << " ms) = " << r.framesOut << " frames\n";
+    else
+        text << "  Length: the input's, " << r.framesOut << " frames (no tail; --tail appends the plug-in's)\n";
 
     for (const auto& note : r.notes)
         text << "  Note: " << note << "\n";
@@ -196,4 +371,28 @@ juce::String describe (const RenderOptions& o, const RenderResult& r)
         row ("Correlation", juce::String (a.correlation, 3), juce::String (b.correlation, 3));
     }
     return text;
+}
+
+juce::var describeAsJson (const RenderOptions& o, const RenderResult& r)
+{
+    auto* j = new juce::DynamicObject();
+    j->setProperty ("input", inputName (o));
+    j->setProperty ("output", outputName (o));
+    j->setProperty ("sampleRate", r.sampleRate);
+    j->setProperty ("channels", r.beforeFigures.channels);
+    j->setProperty ("bits", r.bitsWritten);
+    j->setProperty ("amount", o.amount);
+    j->setProperty ("enable", o.enable);
+    j->setProperty ("blockSize", o.blockSize);
+    j->setProperty ("length", o.tail ? "input+tail" : "input");
+    j->setProperty ("inputFrames", r.framesIn);
+    j->setProperty ("tailFrames", r.tailFrames);
+    j->setProperty ("outputFrames", r.framesOut);
+    juce::Array<juce::var> notes;
+    for (const auto& note : r.notes)
+        notes.add (note);
+    j->setProperty ("notes", notes);
+    j->setProperty ("before", figuresAsJson (r.beforeFigures));
+    j->setProperty ("after", figuresAsJson (r.afterFigures));
+    return j;
 }

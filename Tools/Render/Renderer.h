@@ -9,11 +9,13 @@
 struct RenderOptions
 {
     juce::File input, output, plugin;
+    bool inputIsPipe = false, outputIsPipe = false;  // `-`: WAV on standard input / output
     double amount = 0.5;
     bool enable = true;
     int blockSize = 512;
     int bitsPerSample = 0;  // 0: 32-bit float where the format has it, else its deepest
     bool overwrite = false;
+    bool tail = false;      // append the plug-in's reported tail after the input
 };
 
 struct RenderResult
@@ -22,20 +24,27 @@ struct RenderResult
     juce::StringArray notes;
     double sampleRate = 0.0;
     int bitsWritten = 0;
-    juce::AudioBuffer<float> before, after;
+    juce::int64 framesIn = 0, framesOut = 0, tailFrames = 0;
+    juce::AudioBuffer<float> before, after;  // a bounded selection of frames, for the picture
     StereoAnalysis beforeFigures, afterFigures;
 
     bool ok() const { return error.isEmpty(); }
 };
 
 // Renders one audio file through the VST3 plug-in, as a DAW would: loads the bundle, sets its
-// parameters, processes the file in blocks and writes the result. The output is written to a
-// temporary file beside the target and moved into place only when complete.
+// parameters and streams the file through it block by block. A file output is written to a
+// temporary file beside the target and moved into place only when complete. The plug-in is
+// created and prepared on the message thread; the audio runs on the calling thread, so several
+// renders can run at once while the message thread dispatches.
 RenderResult renderFile (const RenderOptions&, const std::function<void (double)>& progress = {});
 
-// The plain-text report of a render.
+// The plain-text report of a render, and the same figures as a JSON object.
 juce::String describe (const RenderOptions&, const RenderResult&);
+juce::var describeAsJson (const RenderOptions&, const RenderResult&);
 
 // The bundle used when none is given: ~/.vst3/Tavimore.vst3, else /usr/lib/vst3/Tavimore.vst3,
 // else the one this tree built.
 juce::File defaultPlugin();
+
+// Deletes the temporary files of renders in progress; safe to call from a signal handler.
+void removeUnfinishedOutputs();

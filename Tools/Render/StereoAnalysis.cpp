@@ -1,38 +1,104 @@
 #include "StereoAnalysis.h"
 
 #include <cmath>
+#include <cstring>
 
 StereoAnalysis StereoAnalysis::of (const juce::AudioBuffer<float>& buffer, double sampleRate)
 {
-    StereoAnalysis a;
-    a.channels = buffer.getNumChannels();
-    const int n = buffer.getNumSamples();
-    a.seconds = sampleRate > 0.0 ? n / sampleRate : 0.0;
+    StereoAccumulator sums (buffer.getNumChannels());
+    sums.add (buffer, buffer.getNumSamples());
+    return sums.result (sampleRate);
+}
 
-    if (n == 0 || a.channels == 0)
-        return a;
+void StereoAccumulator::add (const juce::AudioBuffer<float>& buffer, int n)
+{
+    if (n <= 0 || channels == 0)
+        return;
 
     const float* left = buffer.getReadPointer (0);
-    const float* right = buffer.getReadPointer (juce::jmin (1, a.channels - 1));
-    double sumL = 0, sumR = 0, sumLR = 0, sumMid = 0, sumSide = 0;
+    const float* right = buffer.getReadPointer (juce::jmin (1, channels - 1));
+    double pl = peak[0], pr = peak[1];
+    double s[numSums][4];
+    std::memcpy (s, sums, sizeof s);
 
-    for (int i = 0; i < n; ++i)
+    auto frame = [&] (int i, int lane)
     {
         const double l = left[i], r = right[i];
-        a.peak[0] = juce::jmax (a.peak[0], std::abs (l));
-        a.peak[1] = juce::jmax (a.peak[1], std::abs (r));
-        sumL += l * l;
-        sumR += r * r;
-        sumLR += l * r;
-        sumMid += 0.25 * (l + r) * (l + r);
-        sumSide += 0.25 * (l - r) * (l - r);
+        pl = juce::jmax (pl, std::abs (l));
+        pr = juce::jmax (pr, std::abs (r));
+        s[sumL][lane] += l * l;
+        s[sumR][lane] += r * r;
+        s[sumLR][lane] += l * r;
+        s[sumMid][lane] += 0.25 * (l + r) * (l + r);
+        s[sumSide][lane] += 0.25 * (l - r) * (l - r);
+    };
+
+    int i = 0;
+    for (; i < n && ((count + i) & 3) != 0; ++i)
+        frame (i, (int) ((count + i) & 3));
+
+    // Four frames at a time in local lanes, which the compiler keeps in registers.
+    double aL[4], aR[4], aLR[4], aMid[4], aSide[4], pL[4], pR[4];
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        aL[lane] = s[sumL][lane];
+        aR[lane] = s[sumR][lane];
+        aLR[lane] = s[sumLR][lane];
+        aMid[lane] = s[sumMid][lane];
+        aSide[lane] = s[sumSide][lane];
+        pL[lane] = pl;
+        pR[lane] = pr;
+    }
+    for (; i + 4 <= n; i += 4)
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            const double l = left[i + lane], r = right[i + lane];
+            pL[lane] = juce::jmax (pL[lane], std::abs (l));
+            pR[lane] = juce::jmax (pR[lane], std::abs (r));
+            aL[lane] += l * l;
+            aR[lane] += r * r;
+            aLR[lane] += l * r;
+            aMid[lane] += 0.25 * (l + r) * (l + r);
+            aSide[lane] += 0.25 * (l - r) * (l - r);
+        }
+    for (int lane = 0; lane < 4; ++lane)
+    {
+        s[sumL][lane] = aL[lane];
+        s[sumR][lane] = aR[lane];
+        s[sumLR][lane] = aLR[lane];
+        s[sumMid][lane] = aMid[lane];
+        s[sumSide][lane] = aSide[lane];
+        pl = juce::jmax (pl, pL[lane]);
+        pr = juce::jmax (pr, pR[lane]);
     }
 
-    a.rms[0] = std::sqrt (sumL / n);
-    a.rms[1] = std::sqrt (sumR / n);
-    a.midRms = std::sqrt (sumMid / n);
-    a.sideRms = std::sqrt (sumSide / n);
-    a.correlation = (sumL > 0 && sumR > 0) ? sumLR / std::sqrt (sumL * sumR) : 0.0;
+    for (; i < n; ++i)
+        frame (i, (int) ((count + i) & 3));
+
+    peak[0] = pl;
+    peak[1] = pr;
+    std::memcpy (sums, s, sizeof s);
+    count += n;
+}
+
+StereoAnalysis StereoAccumulator::result (double sampleRate) const
+{
+    StereoAnalysis a;
+    a.channels = channels;
+    a.seconds = sampleRate > 0.0 ? (double) count / sampleRate : 0.0;
+
+    if (count == 0 || channels == 0)
+        return a;
+
+    const auto n = (double) count;
+    const double l = total (sumL), r = total (sumR);
+    a.peak[0] = peak[0];
+    a.peak[1] = peak[1];
+    a.rms[0] = std::sqrt (l / n);
+    a.rms[1] = std::sqrt (r / n);
+    a.midRms = std::sqrt (total (sumMid) / n);
+    a.sideRms = std::sqrt (total (sumSide) / n);
+    a.correlation = (l > 0 && r > 0) ? total (sumLR) / std::sqrt (l * r) : 0.0;
     return a;
 }
 
