@@ -12,14 +12,21 @@
 namespace
 {
 
-juce::Image snapshot (juce::Component& c)
+juce::Image snapshot (juce::Component& c, float scale = 1.0f)
 {
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f).convertedToFormat (juce::Image::ARGB);
+    return c.createComponentSnapshot (c.getLocalBounds(), true, scale).convertedToFormat (juce::Image::ARGB);
 }
 
 juce::Image picture (const void* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size).convertedToFormat (juce::Image::ARGB);
+}
+
+// A committed picture that the plug-in does not embed as it is (the knob strips).
+juce::Image resource (const char* name)
+{
+    return juce::ImageFileFormat::loadFrom (juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name))
+               .convertedToFormat (juce::Image::ARGB);
 }
 
 // Counts pixels in the rectangle where a and b (at the given offsets) differ.
@@ -165,7 +172,7 @@ TEST (KnobLookAndFeel, FrameAndLabelByTruncation)
 
 TEST_F (Editor, RendersTheKnobFrameForItsValue)
 {
-    const auto strip = picture (BinaryData::knob_png, BinaryData::knob_pngSize);
+    const auto strip = resource ("knob.png");
     ASSERT_EQ (strip.getHeight(), 15232);
     // The label sits around 100..150 x 203..223; leave room for the glyphs' overhang.
     const juce::Rectangle<int> label (191 + 60, 117 + 195, 100, 40);
@@ -182,6 +189,47 @@ TEST_F (Editor, RendersTheKnobFrameForItsValue)
         // The label is drawn.
         EXPECT_GT (differingPixels (shot, label, strip, { label.getX() - 191, 238 * c.second + label.getY() - 117 }), 0);
     }
+}
+
+TEST_F (Editor, DrawsTheTwoXPicturesWhereAUnitIsTwoPixels)
+{
+    const auto strip = resource ("knob_2x.png");
+    const auto lamp = picture (BinaryData::lamp_2x_png, BinaryData::lamp_2x_pngSize);
+    const auto background = picture (BinaryData::background_2x_png, BinaryData::background_2x_pngSize);
+    const juce::Rectangle<int> label (2 * (191 + 60), 2 * (117 + 195), 200, 80);
+
+    for (auto c : { std::pair<float, int> { 0.0f, 0 }, { 0.016f, 1 }, { 0.5f, 31 }, { 0.999f, 62 }, { 1.0f, 63 } })
+    {
+        processor.dbMain->setValueNotifyingHost (c.first);
+        dynamic_cast<juce::Timer&> (*editor).timerCallback();
+        const auto shot = snapshot (*editor, 2.0f);
+        ASSERT_EQ (shot.getWidth(), 1240);
+        ASSERT_EQ (shot.getHeight(), 820);
+        EXPECT_EQ (differingPixels (shot, { 382, 234, 476, 476 }, strip, { 0, 476 * c.second }, label), 0) << c.first;
+        EXPECT_EQ (differingPixels (shot, { 82, 40, 100, 100 }, lamp, { 0, 0 }), 0);
+        EXPECT_EQ (differingPixels (shot, { 200, 0, 1040, 234 }, background, { 200, 0 }), 0);
+    }
+
+    // Switched off, the socket is the background's.
+    processor.dbEnable->setValueNotifyingHost (0.0f);
+    dynamic_cast<juce::Timer&> (*editor).timerCallback();
+    EXPECT_EQ (differingPixels (snapshot (*editor, 2.0f), { 82, 40, 100, 100 }, background, { 82, 40 }), 0);
+}
+
+TEST_F (Editor, KeepsOnlyAFewKnobPatchesDecoded)
+{
+    // Turning the knob through every frame decodes each in turn, but the editor holds only
+    // the background, the lamp and the last few patches, all at 1x.
+    for (int frame = 0; frame < 64; ++frame)
+    {
+        processor.dbMain->setValueNotifyingHost ((float) frame / 63.0f);
+        dynamic_cast<juce::Timer&> (*editor).timerCallback();
+        snapshot (*editor);
+    }
+
+    const auto held = dynamic_cast<TavimoreAudioProcessorEditor&> (*editor).getPictures().bytesHeld();
+    EXPECT_GT (held, (size_t) 620 * 410 * 4);
+    EXPECT_LE (held, (size_t) (620 * 410 + 50 * 50 + EditorPictures::patchesKept * 238 * 238) * 4);
 }
 
 TEST_F (Editor, LampFollowsTheSwitch)
