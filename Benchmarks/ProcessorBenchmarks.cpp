@@ -277,16 +277,18 @@ void BM_DecodePicture (benchmark::State& state, const char* data, int size)
     }
 }
 
-// Decoding one knob frame (the middle one) from the packed frames.
+// Decoding every patch of one knob frame (the middle one) from the packed frames: what the
+// first paint of a frame pays when none of its patches is kept yet.
 void BM_DecodeKnobFrame (benchmark::State& state, const char* data, int size)
 {
     const KnobFrames::Reader frames (data, (size_t) size);
 
     for (auto _ : state)
-    {
-        auto patch = frames.decode (31);
-        benchmark::DoNotOptimize (patch.image.getWidth());
-    }
+        for (auto index : frames.getLayers (31))
+        {
+            auto patch = frames.decodePatch (index);
+            benchmark::DoNotOptimize (patch.image.getWidth());
+        }
 }
 
 // The floor and the block method must compute exactly what the per-frame core computes, or
