@@ -97,9 +97,36 @@ void EditorPictures::draw (juce::Graphics& g, const juce::Image& image, int dens
         g.drawImageTransformed (image, juce::AffineTransform::scale (1.0f / (float) density).translated (topLeft));
 }
 
+void EditorPictures::drawBackground (juce::Graphics& g, juce::Point<float> topLeft)
+{
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto density = densityFor (scale);
+
+    if (density == 1 || std::abs (scale - (float) density) < 0.001f)
+    {
+        draw (g, background (density), density, topLeft);
+        return;
+    }
+
+    if (std::abs (scale - resampledScale) >= 0.001f)
+    {
+        // The same resampling the window would do, done once into an image at its pixels.
+        const auto source = background (density);
+        resampledBackground = juce::Image (juce::Image::ARGB, (int) std::ceil ((float) source.getWidth() * scale / (float) density),
+                                           (int) std::ceil ((float) source.getHeight() * scale / (float) density), true);
+        juce::Graphics offscreen (resampledBackground);
+        offscreen.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        offscreen.drawImageTransformed (source, juce::AffineTransform::scale (scale / (float) density));
+        resampledScale = scale;
+    }
+
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (resampledBackground, juce::AffineTransform::scale (1.0f / resampledScale).translated (topLeft));
+}
+
 size_t EditorPictures::bytesHeld() const
 {
-    size_t total = 0;
+    size_t total = bytesOf (resampledBackground);
 
     for (int slot = 0; slot < 2; ++slot)
     {

@@ -34,6 +34,10 @@ public:
     // the better filter otherwise.
     static void draw (juce::Graphics&, const juce::Image&, int density, juce::Point<float> topLeft);
 
+    // Draws the background as draw() would, but at a scale between the densities it
+    // resamples the picture once per scale and then copies that, as every repaint needs it.
+    void drawBackground (juce::Graphics&, juce::Point<float> topLeft);
+
     // Decoded pixels this editor holds right now, in bytes.
     size_t bytesHeld() const;
 
@@ -51,5 +55,7 @@ private:
 
     KnobFrames::Reader readers[2];
     juce::Image backgrounds[2], lamps[2];
+    juce::Image resampledBackground;   // at resampledScale physical pixels per unit
+    float resampledScale = 0.0f;
     std::vector<KeptPatch> kept[2];   // most recently used last
 };

@@ -19,7 +19,7 @@ void CustomLookAndFeel_MainSlider::drawRotarySlider (juce::Graphics& g, int, int
     // The background's knob square, then the patches that make it the frame.
     const auto density = EditorPictures::densityFor (g);
     const auto frame = std::clamp (frameIndexFor (sliderPos), 0, pictures.getNumKnobFrames() - 1);
-    EditorPictures::draw (g, pictures.background (density), density, -slider.getPosition().toFloat());
+    pictures.drawBackground (g, -slider.getPosition().toFloat());
 
     for (const auto& patch : pictures.knobFrame (density, frame))
         EditorPictures::draw (g, patch.image, density, patch.position.toFloat() / (float) density);

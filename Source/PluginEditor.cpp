@@ -115,7 +115,7 @@ void TavimoreAudioProcessorEditor::paint (juce::Graphics& g)
 
     // The 2x pictures wherever a window unit covers more than one physical pixel.
     const auto density = EditorPictures::densityFor (g);
-    EditorPictures::draw (g, pictures.background (density), density, {});
+    pictures.drawBackground (g, {});
 
     if (bypassButton->getToggleState())
         EditorPictures::draw (g, pictures.litLamp (density), density, { 41.0f, 20.0f });

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -214,6 +215,44 @@ TEST_F (Editor, DrawsTheTwoXPicturesWhereAUnitIsTwoPixels)
     processor.dbEnable->setValueNotifyingHost (0.0f);
     dynamic_cast<juce::Timer&> (*editor).timerCallback();
     EXPECT_EQ (differingPixels (snapshot (*editor, 2.0f), { 82, 40, 100, 100 }, background, { 82, 40 }), 0);
+}
+
+TEST_F (Editor, BetweenOneAndTwoResamplesTheTwoXBackground)
+{
+    // The background, resampled once per scale and kept, looks as the 2x picture drawn
+    // straight at that scale with the better filter, and a change of scale is followed. At
+    // 1.5 the snapshot's scale is exactly uniform and the pixels are the same; at 1.25 and
+    // 1.75 the snapshot's height is rounded, so its vertical scale is a little off and only
+    // near enough.
+    const auto background = picture (BinaryData::background_2x_png, BinaryData::background_2x_pngSize);
+    const auto oneX = snapshot (*editor, 1.0f);
+
+    for (float scale : { 1.5f, 1.25f, 1.5f, 1.75f })
+    {
+        const auto shot = snapshot (*editor, scale);
+        juce::Image expected (juce::Image::ARGB, shot.getWidth(), shot.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale ((float) shot.getWidth() / 620.0f, (float) shot.getHeight() / 410.0f));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImageTransformed (background, juce::AffineTransform::scale (0.5f));
+        }
+
+        // Above the knob, right of the lamp.
+        const auto area = (juce::Rectangle<float> (100.0f, 0.0f, 519.0f, 116.0f) * scale).toNearestInt();
+        const auto stretched = oneX.rescaled (shot.getWidth(), shot.getHeight(), juce::Graphics::lowResamplingQuality);
+        double difference = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = shot.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                difference += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+            }
+        EXPECT_LT (difference / (3.0 * area.getWidth() * area.getHeight()), 1.5) << scale;
+        if (scale == 1.5f)
+            EXPECT_EQ (differingPixels (shot, area, expected, area.getPosition()), 0);
+        EXPECT_GT (differingPixels (shot, area, stretched, area.getPosition()), area.getWidth() * area.getHeight() / 2) << scale;
+    }
 }
 
 TEST_F (Editor, KeepsOnlyAFewKnobPatchesDecoded)
