@@ -4,6 +4,8 @@
 #include "BenchSupport.h"
 
 #include "BinaryData.h"
+#include "KnobFrames.h"
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "UpdateCheck.h"
 
@@ -12,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -191,23 +194,39 @@ void BM_PrepareToPlay (benchmark::State& state)
     }
 }
 
-void paintInto (juce::Component& editor, juce::Image& image)
+// Paints the whole editor into an image 'scale' times its size, as a window whose units
+// cover that many physical pixels each.
+void paintInto (juce::Component& editor, juce::Image& image, float scale = 1.0f)
 {
     juce::Graphics g (image);
+    if (scale != 1.0f)
+        g.addTransform (juce::AffineTransform::scale (scale));
     editor.paintEntireComponent (g, true);
 }
 
-// One full-window paint at 1x, pictures already decoded.
+juce::Image windowImage (const juce::Component& editor, float scale)
+{
+    return juce::Image (juce::Image::ARGB, juce::roundToInt ((float) editor.getWidth() * scale),
+                        juce::roundToInt ((float) editor.getHeight() * scale), true);
+}
+
+size_t pictureBytes (juce::AudioProcessorEditor& editor)
+{
+    return dynamic_cast<TavimoreAudioProcessorEditor&> (editor).getPictures().bytesHeld();
+}
+
+// One full-window paint, pictures already decoded; argument: physical pixels per unit x 10.
 void BM_EditorPaint (benchmark::State& state)
 {
+    const auto scale = (float) state.range (0) / 10.0f;
     TavimoreAudioProcessor processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-    paintInto (*editor, image);
+    auto image = windowImage (*editor, scale);
+    paintInto (*editor, image, scale);
 
     for (auto _ : state)
     {
-        paintInto (*editor, image);
+        paintInto (*editor, image, scale);
         benchmark::DoNotOptimize (image.getPixelAt (300, 200));
     }
 
@@ -217,12 +236,15 @@ void BM_EditorPaint (benchmark::State& state)
 
 // Opening the editor: construction (its update check aimed at a closed local port), then the
 // first full paint, with the image cache emptied first so the pictures are decoded again.
-// The time is construction plus first paint; construction alone is the counter.
+// The time is construction plus first paint; construction alone and the decoded pictures the
+// open editor holds are counters. Argument: physical pixels per unit x 10.
 void BM_EditorOpen (benchmark::State& state)
 {
+    const auto scale = (float) state.range (0) / 10.0f;
     TavimoreAudioProcessor processor;
-    juce::Image image (juce::Image::ARGB, 620, 410, true);
+    juce::Image image (juce::Image::ARGB, juce::roundToInt (620 * scale), juce::roundToInt (410 * scale), true);
     double constructionSeconds = 0.0;
+    size_t bytes = 0;
 
     for (auto _ : state)
     {
@@ -231,15 +253,17 @@ void BM_EditorOpen (benchmark::State& state)
         const auto start = Clock::now();
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
         const double constructed = secondsSince (start);
-        paintInto (*editor, image);
+        paintInto (*editor, image, scale);
         state.SetIterationTime (secondsSince (start));
         constructionSeconds += constructed;
+        bytes = pictureBytes (*editor);
 
         editor.reset();
         UpdateCheck::cancelAllAndWait();
     }
 
     state.counters["construction_ms"] = benchmark::Counter (constructionSeconds * 1000.0 / (double) state.iterations());
+    state.counters["pictures_MB"] = benchmark::Counter ((double) bytes / 1.0e6);
 }
 
 // Decoding one of the editor's pictures from the embedded file, without the image cache:
@@ -251,6 +275,20 @@ void BM_DecodePicture (benchmark::State& state, const char* data, int size)
         auto image = juce::ImageFileFormat::loadFrom (data, (size_t) size);
         benchmark::DoNotOptimize (image.getWidth());
     }
+}
+
+// Decoding every patch of one knob frame (the middle one) from the packed frames: what the
+// first paint of a frame pays when none of its patches is kept yet.
+void BM_DecodeKnobFrame (benchmark::State& state, const char* data, int size)
+{
+    const KnobFrames::Reader frames (data, (size_t) size);
+
+    for (auto _ : state)
+        for (auto index : frames.getLayers (31))
+        {
+            auto patch = frames.decodePatch (index);
+            benchmark::DoNotOptimize (patch.image.getWidth());
+        }
 }
 
 // The floor and the block method must compute exactly what the per-frame core computes, or
@@ -288,30 +326,60 @@ bool floorMatchesCore()
 }
 
 // The very first processor and editor of the process: fonts listed, pictures decoded,
-// nothing warm. Measured once, before the repeated benchmarks.
-void recordFirstOpen()
+// nothing warm. Measured once, before the repeated benchmarks, at the given physical scale.
+struct FirstOpen
 {
+    double processorConstructed, prepared, editorConstructed, opened;
+    size_t pictureBytes;
+};
+
+FirstOpen firstOpen (float scale)
+{
+    FirstOpen f {};
     const auto t0 = Clock::now();
     auto processor = std::make_unique<TavimoreAudioProcessor>();
-    const double constructed = secondsSince (t0);
+    f.processorConstructed = secondsSince (t0);
     const auto t1 = Clock::now();
     processor->setRateAndBufferSizeDetails (bench::rate, 512);
     processor->prepareToPlay (bench::rate, 512);
-    const double prepared = secondsSince (t1);
+    f.prepared = secondsSince (t1);
     const auto t2 = Clock::now();
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
-    const double editorConstructed = secondsSince (t2);
-    juce::Image image (juce::Image::ARGB, editor->getWidth(), editor->getHeight(), true);
-    paintInto (*editor, image);
-    const double opened = secondsSince (t2);
+    f.editorConstructed = secondsSince (t2);
+    auto image = windowImage (*editor, scale);
+    paintInto (*editor, image, scale);
+    f.opened = secondsSince (t2);
+    f.pictureBytes = pictureBytes (*editor);
     editor.reset();
     UpdateCheck::cancelAllAndWait();
+    return f;
+}
 
-    auto ms = [] (double s) { return juce::String (s * 1000.0, 3).toStdString(); };
-    benchmark::AddCustomContext ("first_processor_construction_ms", ms (constructed));
-    benchmark::AddCustomContext ("first_prepare_to_play_ms", ms (prepared));
-    benchmark::AddCustomContext ("first_editor_construction_ms", ms (editorConstructed));
-    benchmark::AddCustomContext ("first_editor_open_ms", ms (opened));
+// What the pictures add to the plug-in: every embedded resource is one.
+size_t embeddedPictureBytes()
+{
+    size_t total = 0;
+    for (int i = 0; i < BinaryData::namedResourceListSize; ++i)
+    {
+        int size = 0;
+        BinaryData::getNamedResource (BinaryData::namedResourceList[i], size);
+        total += (size_t) size;
+    }
+    return total;
+}
+
+std::string ms (double s) { return juce::String (s * 1000.0, 3).toStdString(); }
+std::string mb (size_t bytes) { return juce::String ((double) bytes / 1.0e6, 2).toStdString(); }
+
+void recordFirstOpen()
+{
+    const auto f = firstOpen (1.0f);
+    benchmark::AddCustomContext ("first_processor_construction_ms", ms (f.processorConstructed));
+    benchmark::AddCustomContext ("first_prepare_to_play_ms", ms (f.prepared));
+    benchmark::AddCustomContext ("first_editor_construction_ms", ms (f.editorConstructed));
+    benchmark::AddCustomContext ("first_editor_open_ms", ms (f.opened));
+    benchmark::AddCustomContext ("first_editor_pictures_MB", mb (f.pictureBytes));
+    benchmark::AddCustomContext ("embedded_pictures_MB", mb (embeddedPictureBytes()));
 }
 
 } // namespace
@@ -324,14 +392,32 @@ BENCHMARK (BM_Floor)->Arg (64)->Arg (512)->Arg (4096);
 BENCHMARK (BM_AfterBurst)->ArgName ("silence")->Arg (0)->Arg (1)->UseManualTime();
 BENCHMARK (BM_ProcessorConstruction)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PrepareToPlay)->Arg (512)->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_EditorPaint)->Unit (benchmark::kMillisecond);
-BENCHMARK (BM_EditorOpen)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorPaint)->ArgName ("scale_x10")->Arg (10)->Arg (15)->Arg (20)->Unit (benchmark::kMillisecond);
+BENCHMARK (BM_EditorOpen)->ArgName ("scale_x10")->Arg (10)->Arg (20)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodePicture, background, BinaryData::background_png, BinaryData::background_pngSize)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_DecodePicture, knob, BinaryData::knob_png, BinaryData::knob_pngSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodePicture, background_2x, BinaryData::background_2x_png, BinaryData::background_2x_pngSize)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodePicture, lamp, BinaryData::lamp_png, BinaryData::lamp_pngSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodePicture, lamp_2x, BinaryData::lamp_2x_png, BinaryData::lamp_2x_pngSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodeKnobFrame, 1x, BinaryData::knob_frames_bin, BinaryData::knob_frames_binSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodeKnobFrame, 2x, BinaryData::knob_frames_2x_bin, BinaryData::knob_frames_2x_binSize)->Unit (benchmark::kMillisecond);
 
 int main (int argc, char** argv)
 {
+    // --first-open=SCALE: only the first opening of the editor in this fresh process, at that
+    // physical scale; prints its figures and stops.
+    if (argc == 2 && std::strncmp (argv[1], "--first-open=", 13) == 0)
+    {
+        const auto scale = (float) std::atof (argv[1] + 13);
+        juce::ScopedJuceInitialiser_GUI framework;
+        UpdateCheck::setServerAddress ("http://127.0.0.1:9");
+        const auto f = firstOpen (scale);
+        std::printf ("first open at scale %.2f: %s ms (editor construction %s ms), pictures held %s MB, "
+                     "pictures embedded %s MB\n", (double) scale, ms (f.opened).c_str(), ms (f.editorConstructed).c_str(),
+                     mb (f.pictureBytes).c_str(), mb (embeddedPictureBytes()).c_str());
+        UpdateCheck::cancelAllAndWait();
+        return 0;
+    }
+
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

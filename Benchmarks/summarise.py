@@ -117,20 +117,36 @@ def main():
     out.append(f"| silence after a burst, ns per frame (512) | {cell(quiet_ns, quiet_cv)} |")
     out.append(f"| silence / noise | {quiet_ns / noise_ns:.2f} |")
     out.append(f"| instances per core, 48 kHz, 512 frames (from processBlock) | {instances:.0f} |")
-    paint = f.time_ms("BM_EditorPaint")
-    opening = f.time_ms("BM_EditorOpen/iterations:10/manual_time")
-    construction = f.counter("BM_EditorOpen/iterations:10/manual_time", "construction_ms")
+    paint = f.time_ms("BM_EditorPaint/scale_x10:10")
+    opening = f.time_ms("BM_EditorOpen/scale_x10:10/iterations:10/manual_time")
+    construction = f.counter("BM_EditorOpen/scale_x10:10/iterations:10/manual_time", "construction_ms")
     out.append(f"| editor: one full paint at 1x, ms | {paint:.3f} |")
+    for scale in ("15", "20"):
+        name = f"BM_EditorPaint/scale_x10:{scale}"
+        if f.has(name):
+            out.append(f"| editor: one full paint at {int(scale) / 10:g}x, ms | {f.time_ms(name):.3f} |")
     out.append(f"| editor: open (construction + first paint, pictures decoded), ms | {opening:.1f} |")
     out.append(f"| editor: construction alone (image cache emptied first), ms | {construction:.3f} |")
+    out.append("| editor: decoded pictures held after opening at 1x, MB | "
+               f"{f.counter('BM_EditorOpen/scale_x10:10/iterations:10/manual_time', 'pictures_MB'):.2f} |")
+    name2x = "BM_EditorOpen/scale_x10:20/iterations:10/manual_time"
+    if f.has(name2x):
+        out.append(f"| editor: open at 2x, ms | {f.time_ms(name2x):.1f} |")
+        out.append(f"| editor: decoded pictures held after opening at 2x, MB | {f.counter(name2x, 'pictures_MB'):.2f} |")
     for key, label in (("first_editor_open_ms", "editor: first open in a fresh process, ms"),
                        ("first_editor_construction_ms", "editor: first construction in a fresh process, ms")):
         if key in proc_context:
             out.append(f"| {label} | {float(proc_context[key]):.1f} |")
-    for picture in ("background", "knob", "lamp"):
+    for picture in ("background", "background_2x", "lamp", "lamp_2x"):
         name = f"BM_DecodePicture/{picture}"
         if f.has(name):
             out.append(f"| editor: decoding {picture}.png alone, ms | {f.time_ms(name):.2f} |")
+    for density in ("1x", "2x"):
+        name = f"BM_DecodeKnobFrame/{density}"
+        if f.has(name):
+            out.append(f"| editor: decoding one knob frame at {density}, ms | {f.time_ms(name):.2f} |")
+    if "embedded_pictures_MB" in proc_context:
+        out.append(f"| pictures embedded in the plug-in, MB | {float(proc_context['embedded_pictures_MB']):.2f} |")
     out.append(f"| processor construction, µs | {f.time_ms('BM_ProcessorConstruction/manual_time') * 1e3:.2f} |")
     out.append(f"| prepareToPlay (48 kHz, 512), µs | {f.time_ms('BM_PrepareToPlay/512') * 1e3:.2f} |")
 
@@ -140,8 +156,12 @@ def main():
         ("processBlock at least 2 x faster than the JUCE alternative", all(juce(b) >= 2.0 * pb(b) for b in BLOCKS)),
         ("silence costs the same as signal (within 10 %)", abs(quiet_ns / noise_ns - 1.0) <= 0.10),
         ("full editor repaint under 2 ms", paint < 2.0),
-        ("opening the editor under 150 ms (repeated and first in process)", max(opening, first_open) < 150.0),
+        ("opening the editor at 1x at most 50 ms (repeated and first in process)", max(opening, first_open) <= 50.0),
+        ("decoded pictures of the open editor at most 20 MB at 1x",
+         f.counter("BM_EditorOpen/scale_x10:10/iterations:10/manual_time", "pictures_MB") <= 20.0),
     ]
+    if f.has(name2x):
+        checks.append(("decoded pictures of the open editor at most 40 MB at 2x", f.counter(name2x, "pictures_MB") <= 40.0))
     out.append("")
     out.append("### Targets")
     out.append("")

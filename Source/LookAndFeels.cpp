@@ -1,7 +1,6 @@
 #include "LookAndFeels.h"
 
-#include "BinaryData.h"
-
+#include <algorithm>
 #include <cmath>
 
 int CustomLookAndFeel_MainSlider::frameIndexFor (float sliderPos)
@@ -14,18 +13,16 @@ juce::String CustomLookAndFeel_MainSlider::labelFor (double value)
     return juce::String ((int) (value * 100.0)) + " %";
 }
 
-void CustomLookAndFeel_MainSlider::drawRotarySlider (juce::Graphics& g, int, int, int width, int height,
+void CustomLookAndFeel_MainSlider::drawRotarySlider (juce::Graphics& g, int, int, int, int height,
                                                      float sliderPos, float, float, juce::Slider& slider)
 {
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    // The background's knob square, then the patches that make it the frame.
+    const auto density = EditorPictures::densityFor (g);
+    const auto frame = std::clamp (frameIndexFor (sliderPos), 0, pictures.getNumKnobFrames() - 1);
+    pictures.drawBackground (g, -slider.getPosition().toFloat());
 
-    const auto strip = juce::ImageCache::getFromMemory (BinaryData::knob_png, BinaryData::knob_pngSize);
-    int sourceRow = frameIndexFor (sliderPos) * height;
-
-    if (sourceRow >= strip.getHeight())
-        sourceRow = strip.getHeight() - height;
-
-    g.drawImage (strip, 0, 0, width, height, 0, sourceRow, width, height);
+    for (const auto& patch : pictures.knobFrame (density, frame))
+        EditorPictures::draw (g, patch.image, density, patch.position.toFloat() / (float) density);
 
     const auto font = g.getCurrentFont();
     g.setFont (20.0f);

@@ -81,7 +81,7 @@ void TavimoreAudioProcessorEditor::createControlsForParameters()
             mainSlider->setTextBoxStyle (juce::Slider::NoTextBox, false, 0, 0);
             mainSlider->setDoubleClickReturnValue (true, 0.0);
             mainSlider->setSliderSnapsToMousePosition (false);
-            mainSliderLookAndFeel = std::make_unique<CustomLookAndFeel_MainSlider>();
+            mainSliderLookAndFeel = std::make_unique<CustomLookAndFeel_MainSlider> (pictures);
             mainSlider->setLookAndFeel (mainSliderLookAndFeel.get());
         }
         else if (auto* enable = dynamic_cast<juce::AudioParameterBool*> (parameter);
@@ -113,15 +113,12 @@ void TavimoreAudioProcessorEditor::paint (juce::Graphics& g)
     g.fillAll (juce::Colours::darkgrey);
     g.setOpacity (1.0f);
 
-    const auto background = juce::ImageCache::getFromMemory (BinaryData::background_png, BinaryData::background_pngSize);
-    g.drawImage (background, 0, 0, background.getWidth(), background.getHeight(),
-                 0, 0, background.getWidth(), background.getHeight());
+    // The 2x pictures wherever a window unit covers more than one physical pixel.
+    const auto density = EditorPictures::densityFor (g);
+    pictures.drawBackground (g, {});
 
     if (bypassButton->getToggleState())
-    {
-        const auto lamp = juce::ImageCache::getFromMemory (BinaryData::lamp_png, BinaryData::lamp_pngSize);
-        g.drawImage (lamp, 41, 20, lamp.getWidth(), lamp.getHeight(), 0, 0, lamp.getWidth(), lamp.getHeight());
-    }
+        EditorPictures::draw (g, pictures.litLamp (density), density, { 41.0f, 20.0f });
 
     if (audioProcessor.isMonoTrack.load (std::memory_order_relaxed))
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EditorPictures.h"
 #include "LookAndFeels.h"
 #include "PluginProcessor.h"
 
@@ -25,6 +26,8 @@ public:
     void sliderValueChanged (juce::Slider*) override;
     void buttonClicked (juce::Button*) override;
 
+    const EditorPictures& getPictures() const noexcept { return pictures; }
+
 private:
     void showAboutDialog();
     void openAboutBox (const juce::String& title, const juce::String& text);
@@ -35,6 +38,9 @@ private:
     void createControlsForParameters();
 
     TavimoreAudioProcessor& audioProcessor;
+
+    // Decoded on demand for the density each paint needs; outlives the look-and-feels.
+    EditorPictures pictures;
 
     // Declared before the controls so that they outlive them; each is detached from its
     // control in the destructor before anything is released.

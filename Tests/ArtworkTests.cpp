@@ -1,25 +1,48 @@
-// The embedded pictures line up with each other and with the window's geometry.
+// The committed pictures, at 1x and 2x, line up with each other and with the window's
+// geometry, and what the plug-in embeds gives exactly those pictures.
 #include "BinaryData.h"
+#include "KnobFrames.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
 
-juce::Image decode (const void* data, int size)
+juce::File resourceFile (const juce::String& name)
 {
-    return juce::ImageFileFormat::loadFrom (data, (size_t) size).convertedToFormat (juce::Image::ARGB);
+    return juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name);
+}
+
+juce::MemoryBlock resourceBytes (const juce::String& name)
+{
+    juce::MemoryBlock bytes;
+    resourceFile (name).loadFileAsData (bytes);
+    return bytes;
+}
+
+juce::Image decode (const void* data, size_t size)
+{
+    return juce::ImageFileFormat::loadFrom (data, size).convertedToFormat (juce::Image::ARGB);
+}
+
+juce::Image resource (const juce::String& name)
+{
+    const auto bytes = resourceBytes (name);
+    return decode (bytes.getData(), bytes.getSize());
 }
 
 struct PngHeader { int width, height, bitDepth, colourType, interlace; };
 
-PngHeader headerOf (const void* data)
+PngHeader headerOf (const juce::MemoryBlock& bytes)
 {
-    const auto* b = static_cast<const unsigned char*> (data);
+    if (bytes.getSize() < 33)
+        return {};
+    const auto* b = static_cast<const unsigned char*> (bytes.getData());
     return { (int) juce::ByteOrder::bigEndianInt (b + 16), (int) juce::ByteOrder::bigEndianInt (b + 20), b[24], b[25], b[28] };
 }
 
@@ -32,72 +55,194 @@ int nonOpaquePixels (const juce::Image& image)
     return n;
 }
 
+// One set of pictures: its file names' suffix, its scale, and what the plug-in embeds of it.
+struct Density
+{
+    int scale;
+    const char* suffix;
+    const char* background; int backgroundSize;
+    const char* lamp; int lampSize;
+    const char* frames; int framesSize;
+
+    juce::String name (const char* base) const { return juce::String (base) + suffix + ".png"; }
+};
+
+// A function rather than a table of globals: the embedded data's addresses are read when
+// a test runs, not during static initialisation.
+std::vector<Density> allDensities()
+{
+    return { { 1, "", BinaryData::background_png, BinaryData::background_pngSize, BinaryData::lamp_png, BinaryData::lamp_pngSize,
+               BinaryData::knob_frames_bin, BinaryData::knob_frames_binSize },
+             { 2, "_2x", BinaryData::background_2x_png, BinaryData::background_2x_pngSize, BinaryData::lamp_2x_png,
+               BinaryData::lamp_2x_pngSize, BinaryData::knob_frames_2x_bin, BinaryData::knob_frames_2x_binSize } };
+}
+
 } // namespace
 
 TEST (Artwork, SizesAndFormat)
 {
-    struct Case { const char* name; const char* data; int size; int width; int height; };
-    for (auto c : { Case { "background", BinaryData::background_png, BinaryData::background_pngSize, 620, 410 },
-                    Case { "knob", BinaryData::knob_png, BinaryData::knob_pngSize, 238, 15232 },
-                    Case { "lamp", BinaryData::lamp_png, BinaryData::lamp_pngSize, 50, 50 } })
+    for (const auto& d : allDensities())
     {
-        const auto h = headerOf (c.data);
-        EXPECT_EQ (h.width, c.width) << c.name;
-        EXPECT_EQ (h.height, c.height) << c.name;
-        EXPECT_EQ (h.bitDepth, 8) << c.name;
-        EXPECT_EQ (h.colourType, 6) << c.name;  // RGBA
-        EXPECT_EQ (h.interlace, 0) << c.name;
-        EXPECT_EQ (nonOpaquePixels (decode (c.data, c.size)), 0) << c.name;
+        struct Case { const char* name; int width; int height; };
+        for (auto c : { Case { "background", 620, 410 }, Case { "knob", 238, 238 * 64 }, Case { "lamp", 50, 50 } })
+        {
+            const auto file = d.name (c.name);
+            const auto h = headerOf (resourceBytes (file));
+            EXPECT_EQ (h.width, c.width * d.scale) << file;
+            EXPECT_EQ (h.height, c.height * d.scale) << file;
+            EXPECT_EQ (h.bitDepth, 8) << file;
+            EXPECT_EQ (h.colourType, 6) << file;  // RGBA
+            EXPECT_EQ (h.interlace, 0) << file;
+            EXPECT_EQ (nonOpaquePixels (resource (file)), 0) << file;
+        }
+    }
+}
+
+TEST (Artwork, TheEmbeddedBackgroundAndLampAreTheCommittedFiles)
+{
+    for (const auto& d : allDensities())
+    {
+        EXPECT_EQ (resourceBytes (d.name ("background")), juce::MemoryBlock (d.background, (size_t) d.backgroundSize)) << d.scale;
+        EXPECT_EQ (resourceBytes (d.name ("lamp")), juce::MemoryBlock (d.lamp, (size_t) d.lampSize)) << d.scale;
     }
 }
 
 TEST (Artwork, EveryKnobFrameJoinsTheBackgroundOutsideTheDial)
 {
-    const auto background = decode (BinaryData::background_png, BinaryData::background_pngSize);
-    const auto strip = decode (BinaryData::knob_png, BinaryData::knob_pngSize);
-
-    for (int frame = 0; frame < 64; ++frame)
+    for (const auto& d : allDensities())
     {
-        int outside = 0, differing = 0, insideDiffersFromFrameZero = 0;
-        for (int y = 0; y < 238; ++y)
-            for (int x = 0; x < 238; ++x)
-            {
-                const auto pixel = strip.getPixelAt (x, 238 * frame + y);
-                if (std::hypot (x + 0.5 - 119.0, y + 0.5 - 119.0) > 117.0)
+        const auto background = resource (d.name ("background"));
+        const auto strip = resource (d.name ("knob"));
+        const int size = 238 * d.scale;
+        const auto half = size * 0.5, radius = 117.0 * d.scale;
+        const juce::Point<int> square (191 * d.scale, 117 * d.scale);
+
+        for (int frame = 0; frame < 64; ++frame)
+        {
+            int outside = 0, differing = 0, insideDiffersFromFrameZero = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
                 {
-                    ++outside;
-                    differing += pixel != background.getPixelAt (191 + x, 117 + y);
+                    const auto pixel = strip.getPixelAt (x, size * frame + y);
+                    if (std::hypot (x + 0.5 - half, y + 0.5 - half) > radius)
+                    {
+                        ++outside;
+                        differing += pixel != background.getPixelAt (square.x + x, square.y + y);
+                    }
+                    else
+                    {
+                        insideDiffersFromFrameZero += pixel != strip.getPixelAt (x, y);
+                    }
                 }
-                else
-                {
-                    insideDiffersFromFrameZero += pixel != strip.getPixelAt (x, y);
-                }
-            }
-        ASSERT_GT (outside, 10000);
-        EXPECT_EQ (differing, 0) << "frame " << frame;
-        if (frame > 0)
-            EXPECT_GT (insideDiffersFromFrameZero, 100) << "frame " << frame;
+            ASSERT_GT (outside, 10000 * d.scale * d.scale);
+            EXPECT_EQ (differing, 0) << "scale " << d.scale << " frame " << frame;
+            if (frame > 0)
+                EXPECT_GT (insideDiffersFromFrameZero, 100 * d.scale * d.scale) << "scale " << d.scale << " frame " << frame;
+        }
+    }
+}
+
+TEST (Artwork, EmbeddedKnobFramesOverTheBackgroundAreTheStrip)
+{
+    for (const auto& d : allDensities())
+    {
+        const auto background = decode (d.background, (size_t) d.backgroundSize);
+        const auto strip = resource (d.name ("knob"));
+        const int size = 238 * d.scale;
+        const KnobFrames::Reader frames (d.frames, (size_t) d.framesSize);
+        ASSERT_TRUE (frames.isValid());
+        ASSERT_EQ (frames.getNumFrames(), 64);
+        ASSERT_EQ (frames.getFrameSize(), size);
+
+        for (int frame = 0; frame < 64; ++frame)
+        {
+            auto composed = background.getClippedImage ({ 191 * d.scale, 117 * d.scale, size, size }).createCopy();
+            frames.drawFrame (frame, composed);
+            int differing = 0;
+            for (int y = 0; y < size; ++y)
+                for (int x = 0; x < size; ++x)
+                    differing += composed.getPixelAt (x, y) != strip.getPixelAt (x, size * frame + y);
+            EXPECT_EQ (differing, 0) << "scale " << d.scale << " frame " << frame;
+        }
+
+        // Only what differs is stored: every patch stays inside the dial's radius.
+        for (int i = 0; i < frames.getNumPatches(); ++i)
+        {
+            const auto patch = frames.decodePatch (i);
+            ASSERT_TRUE (patch.image.isValid()) << i;
+            EXPECT_TRUE (juce::Rectangle<int> (size, size).reduced (size / 2 - 117 * d.scale)
+                             .contains (patch.image.getBounds() + patch.position)) << "scale " << d.scale << " patch " << i;
+        }
+    }
+}
+
+TEST (Artwork, PackedFramesThatAreDamagedAreRefused)
+{
+    const juce::MemoryBlock good (BinaryData::knob_frames_bin, (size_t) BinaryData::knob_frames_binSize);
+    ASSERT_TRUE (KnobFrames::Reader (good.getData(), good.getSize()).isValid());
+
+    struct Case { const char* what; size_t truncateTo; size_t byte; juce::uint8 value; };
+    for (auto c : { Case { "no header", 8, 0, 0 }, Case { "entries cut off", 40, 0, 0 },
+                    Case { "last PNG cut off", good.getSize() - 1, 0, 0 }, Case { "wrong magic", good.getSize(), 0, 'X' },
+                    Case { "unknown version", good.getSize(), 4, 9 }, Case { "offset past the end", good.getSize(), 20 + 11, 0x7f },
+                    Case { "a frame names a missing patch", good.getSize(), 20 + 16 * (size_t) KnobFrames::Reader (good.getData(), good.getSize()).getNumPatches() + 1, 0x7f } })
+    {
+        auto bytes = good;
+        bytes.setSize (c.truncateTo);
+        if (c.value != 0)
+            bytes[c.byte] = (char) c.value;
+        EXPECT_FALSE (KnobFrames::Reader (bytes.getData(), bytes.getSize()).isValid()) << c.what;
     }
 }
 
 TEST (Artwork, LitLampSitsInTheSocketOfTheBackground)
 {
-    const auto background = decode (BinaryData::background_png, BinaryData::background_pngSize);
-    const auto lamp = decode (BinaryData::lamp_png, BinaryData::lamp_pngSize);
-    int ringDiffers = 0, centreDiffers = 0;
-    for (int y = 0; y < 50; ++y)
-        for (int x = 0; x < 50; ++x)
-        {
-            const bool ring = x < 6 || y < 6 || x >= 44 || y >= 44;
-            const bool same = lamp.getPixelAt (x, y) == background.getPixelAt (41 + x, 20 + y);
-            (ring ? ringDiffers : centreDiffers) += ! same;
-        }
-    EXPECT_EQ (ringDiffers, 0);
-    EXPECT_GT (centreDiffers, 1000);
+    for (const auto& d : allDensities())
+    {
+        const auto background = resource (d.name ("background"));
+        const auto lamp = resource (d.name ("lamp"));
+        const int size = 50 * d.scale, ring = 6 * d.scale;
+        int ringDiffers = 0, centreDiffers = 0;
+        for (int y = 0; y < size; ++y)
+            for (int x = 0; x < size; ++x)
+            {
+                const bool inRing = x < ring || y < ring || x >= size - ring || y >= size - ring;
+                const bool same = lamp.getPixelAt (x, y) == background.getPixelAt (41 * d.scale + x, 20 * d.scale + y);
+                (inRing ? ringDiffers : centreDiffers) += ! same;
+            }
+        EXPECT_EQ (ringDiffers, 0) << d.scale;
+        EXPECT_GT (centreDiffers, 1000 * d.scale * d.scale) << d.scale;
 
-    // Unlit a dim red, lit a bright red.
-    const auto unlit = background.getPixelAt (66, 45), lit = lamp.getPixelAt (25, 25);
-    EXPECT_NEAR (unlit.getRed(), 153, 25);
-    EXPECT_NEAR (lit.getRed(), 232, 25);
-    EXPECT_GT (lit.getPerceivedBrightness(), unlit.getPerceivedBrightness());
+        // Unlit a dim red, lit a bright red.
+        const auto unlit = background.getPixelAt (66 * d.scale, 45 * d.scale), lit = lamp.getPixelAt (25 * d.scale, 25 * d.scale);
+        EXPECT_NEAR (unlit.getRed(), 153, 25) << d.scale;
+        EXPECT_NEAR (lit.getRed(), 232, 25) << d.scale;
+        EXPECT_GT (lit.getPerceivedBrightness(), unlit.getPerceivedBrightness()) << d.scale;
+    }
+}
+
+TEST (Artwork, TwoXIsTheSamePictureWithMoreDetail)
+{
+    // Each 2x picture shrunk by averaging 2 x 2 blocks stays close to the 1x one, and is not
+    // the 1x one blown up: most 2 x 2 blocks hold more than one colour.
+    for (const char* name : { "background", "lamp" })
+    {
+        const auto one = resource (juce::String (name) + ".png"), two = resource (juce::String (name) + "_2x.png");
+        double totalError = 0.0;
+        int uniformBlocks = 0;
+        for (int y = 0; y < one.getHeight(); ++y)
+            for (int x = 0; x < one.getWidth(); ++x)
+            {
+                const juce::Colour block[] = { two.getPixelAt (2 * x, 2 * y), two.getPixelAt (2 * x + 1, 2 * y),
+                                               two.getPixelAt (2 * x, 2 * y + 1), two.getPixelAt (2 * x + 1, 2 * y + 1) };
+                double mean = 0.0;
+                for (auto c : block)
+                    mean += c.getPerceivedBrightness() / 4.0;
+                totalError += std::abs (mean - one.getPixelAt (x, y).getPerceivedBrightness());
+                uniformBlocks += block[0] == block[1] && block[0] == block[2] && block[0] == block[3];
+            }
+        const auto pixels = one.getWidth() * one.getHeight();
+        EXPECT_LT (totalError / pixels, 0.03) << name;
+        EXPECT_LT (uniformBlocks, pixels / 2) << name;
+    }
 }

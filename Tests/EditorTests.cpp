@@ -6,20 +6,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
 namespace
 {
 
-juce::Image snapshot (juce::Component& c)
+juce::Image snapshot (juce::Component& c, float scale = 1.0f)
 {
-    return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f).convertedToFormat (juce::Image::ARGB);
+    return c.createComponentSnapshot (c.getLocalBounds(), true, scale).convertedToFormat (juce::Image::ARGB);
 }
 
 juce::Image picture (const void* data, int size)
 {
     return juce::ImageCache::getFromMemory (data, size).convertedToFormat (juce::Image::ARGB);
+}
+
+// A committed picture that the plug-in does not embed as it is (the knob strips).
+juce::Image resource (const char* name)
+{
+    return juce::ImageFileFormat::loadFrom (juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name))
+               .convertedToFormat (juce::Image::ARGB);
 }
 
 // Counts pixels in the rectangle where a and b (at the given offsets) differ.
@@ -165,7 +173,7 @@ TEST (KnobLookAndFeel, FrameAndLabelByTruncation)
 
 TEST_F (Editor, RendersTheKnobFrameForItsValue)
 {
-    const auto strip = picture (BinaryData::knob_png, BinaryData::knob_pngSize);
+    const auto strip = resource ("knob.png");
     ASSERT_EQ (strip.getHeight(), 15232);
     // The label sits around 100..150 x 203..223; leave room for the glyphs' overhang.
     const juce::Rectangle<int> label (191 + 60, 117 + 195, 100, 40);
@@ -182,6 +190,85 @@ TEST_F (Editor, RendersTheKnobFrameForItsValue)
         // The label is drawn.
         EXPECT_GT (differingPixels (shot, label, strip, { label.getX() - 191, 238 * c.second + label.getY() - 117 }), 0);
     }
+}
+
+TEST_F (Editor, DrawsTheTwoXPicturesWhereAUnitIsTwoPixels)
+{
+    const auto strip = resource ("knob_2x.png");
+    const auto lamp = picture (BinaryData::lamp_2x_png, BinaryData::lamp_2x_pngSize);
+    const auto background = picture (BinaryData::background_2x_png, BinaryData::background_2x_pngSize);
+    const juce::Rectangle<int> label (2 * (191 + 60), 2 * (117 + 195), 200, 80);
+
+    for (auto c : { std::pair<float, int> { 0.0f, 0 }, { 0.016f, 1 }, { 0.5f, 31 }, { 0.999f, 62 }, { 1.0f, 63 } })
+    {
+        processor.dbMain->setValueNotifyingHost (c.first);
+        dynamic_cast<juce::Timer&> (*editor).timerCallback();
+        const auto shot = snapshot (*editor, 2.0f);
+        ASSERT_EQ (shot.getWidth(), 1240);
+        ASSERT_EQ (shot.getHeight(), 820);
+        EXPECT_EQ (differingPixels (shot, { 382, 234, 476, 476 }, strip, { 0, 476 * c.second }, label), 0) << c.first;
+        EXPECT_EQ (differingPixels (shot, { 82, 40, 100, 100 }, lamp, { 0, 0 }), 0);
+        EXPECT_EQ (differingPixels (shot, { 200, 0, 1040, 234 }, background, { 200, 0 }), 0);
+    }
+
+    // Switched off, the socket is the background's.
+    processor.dbEnable->setValueNotifyingHost (0.0f);
+    dynamic_cast<juce::Timer&> (*editor).timerCallback();
+    EXPECT_EQ (differingPixels (snapshot (*editor, 2.0f), { 82, 40, 100, 100 }, background, { 82, 40 }), 0);
+}
+
+TEST_F (Editor, BetweenOneAndTwoResamplesTheTwoXBackground)
+{
+    // The background, resampled once per scale and kept, looks as the 2x picture drawn
+    // straight at that scale with the better filter, and a change of scale is followed. At
+    // 1.5 the snapshot's scale is exactly uniform and the pixels are the same; at 1.25 and
+    // 1.75 the snapshot's height is rounded, so its vertical scale is a little off and only
+    // near enough.
+    const auto background = picture (BinaryData::background_2x_png, BinaryData::background_2x_pngSize);
+    const auto oneX = snapshot (*editor, 1.0f);
+
+    for (float scale : { 1.5f, 1.25f, 1.5f, 1.75f })
+    {
+        const auto shot = snapshot (*editor, scale);
+        juce::Image expected (juce::Image::ARGB, shot.getWidth(), shot.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            g.addTransform (juce::AffineTransform::scale ((float) shot.getWidth() / 620.0f, (float) shot.getHeight() / 410.0f));
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImageTransformed (background, juce::AffineTransform::scale (0.5f));
+        }
+
+        // Above the knob, right of the lamp.
+        const auto area = (juce::Rectangle<float> (100.0f, 0.0f, 519.0f, 116.0f) * scale).toNearestInt();
+        const auto stretched = oneX.rescaled (shot.getWidth(), shot.getHeight(), juce::Graphics::lowResamplingQuality);
+        double difference = 0.0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto a = shot.getPixelAt (x, y), b = expected.getPixelAt (x, y);
+                difference += std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue());
+            }
+        EXPECT_LT (difference / (3.0 * area.getWidth() * area.getHeight()), 1.5) << scale;
+        if (scale == 1.5f)
+            EXPECT_EQ (differingPixels (shot, area, expected, area.getPosition()), 0);
+        EXPECT_GT (differingPixels (shot, area, stretched, area.getPosition()), area.getWidth() * area.getHeight() / 2) << scale;
+    }
+}
+
+TEST_F (Editor, KeepsOnlyAFewKnobPatchesDecoded)
+{
+    // Turning the knob through every frame decodes each in turn, but the editor holds only
+    // the background, the lamp and the last few patches, all at 1x.
+    for (int frame = 0; frame < 64; ++frame)
+    {
+        processor.dbMain->setValueNotifyingHost ((float) frame / 63.0f);
+        dynamic_cast<juce::Timer&> (*editor).timerCallback();
+        snapshot (*editor);
+    }
+
+    const auto held = dynamic_cast<TavimoreAudioProcessorEditor&> (*editor).getPictures().bytesHeld();
+    EXPECT_GT (held, (size_t) 620 * 410 * 4);
+    EXPECT_LE (held, (size_t) (620 * 410 + 50 * 50 + EditorPictures::patchesKept * 238 * 238) * 4);
 }
 
 TEST_F (Editor, LampFollowsTheSwitch)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace
@@ -30,15 +31,60 @@ juce::Image resource (const char* name)
                .convertedToFormat (juce::Image::RGB);
 }
 
-int differingPixels (const juce::Image& screen, juce::Point<int> origin, const juce::Image& picture, juce::Rectangle<int> area)
+int differingPixels (const juce::Image& screen, juce::Point<int> origin, const juce::Image& picture, juce::Rectangle<int> area,
+                     juce::Rectangle<int> ignore = {})
 {
     int n = 0;
     for (int y = area.getY(); y < area.getBottom(); ++y)
         for (int x = area.getX(); x < area.getRight(); ++x)
-            if (screen.getPixelAt (origin.x + x, origin.y + y).getARGB() != picture.getPixelAt (x, y).getARGB())
+            if (! ignore.contains (x, y)
+                && screen.getPixelAt (origin.x + x, origin.y + y).getARGB() != picture.getPixelAt (x, y).getARGB())
                 ++n;
     return n;
 }
+
+// Sum over an area of the absolute differences of every channel between two images.
+double distance (const juce::Image& a, juce::Point<int> aOrigin, const juce::Image& b, juce::Rectangle<int> area,
+                 juce::Rectangle<int> ignore)
+{
+    double sum = 0.0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            if (! ignore.contains (x, y))
+            {
+                const auto p = a.getPixelAt (aOrigin.x + x, aOrigin.y + y), q = b.getPixelAt (x, y);
+                sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen()) + std::abs (p.getBlue() - q.getBlue());
+            }
+    return sum;
+}
+
+// A hosted editor in a real window, with the host's content scale applied to it.
+struct ScaledWindow
+{
+    ScaledWindow (juce::AudioPluginInstance& instance, float scale)
+        : editor (instance.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        editor->setTopLeftPosition (10, 10);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        pump (300);
+        editor->setScaleFactor (scale);
+        pump (1200);
+    }
+
+    juce::Image capture() const
+    {
+        const auto screen = ScreenCapture::captureScreen();
+        return screen.isValid() ? screen.getClippedImage (editor->getScreenBounds()).createCopy() : juce::Image();
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+};
+
+// The knob's label, in the knob square's 1x coordinates; glyphs overhang a little.
+const juce::Rectangle<int> knobLabel (60, 195, 100, 40);
 
 struct ScopedEnvironment
 {
@@ -90,6 +136,93 @@ TEST (Vst3Editor, OpensInARealWindowAndShowsTheArtwork)
 
     editor.reset();
     instance.reset();
+}
+
+TEST (Vst3Editor, TheHostsContentScaleShowsThePicturesOfThatDensity)
+{
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+
+    for (int scale : { 1, 2 })
+    {
+        const juce::String suffix = scale == 1 ? "" : "_2x";
+        const auto strip = resource ((juce::String ("knob") + suffix + ".png").toRawUTF8());
+        const auto lamp = resource ((juce::String ("lamp") + suffix + ".png").toRawUTF8());
+        const auto background = resource ((juce::String ("background") + suffix + ".png").toRawUTF8());
+        const int size = 238 * scale;
+
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        ScaledWindow window (*instance, (float) scale);
+        ASSERT_NE (window.editor, nullptr);
+        EXPECT_EQ (window.editor->getWidth(), 620 * scale) << scale;
+        EXPECT_EQ (window.editor->getHeight(), 410 * scale) << scale;
+
+        for (auto c : { std::pair<float, int> { 0.0f, 0 }, { 0.257f, 16 }, { 0.5f, 31 }, { 1.0f, 63 } })
+        {
+            instance->getParameters()[1]->setValueNotifyingHost (c.first);
+            pump (400);
+            const auto shot = window.capture();
+            ASSERT_TRUE (shot.isValid()) << "xwd failed";
+            ASSERT_EQ (shot.getWidth(), 620 * scale);
+
+            EXPECT_EQ (differingPixels (shot, { 191 * scale, 117 * scale - size * c.second }, strip,
+                                        { 0, size * c.second, size, size }, (knobLabel * scale).translated (0, size * c.second)), 0)
+                << "scale " << scale << " value " << c.first;
+            if (c.second > 0)
+                EXPECT_GT (differingPixels (shot, { 191 * scale, 117 * scale - size * (c.second - 1) }, strip,
+                                            { 0, size * (c.second - 1), size, size }, (knobLabel * scale).translated (0, size * (c.second - 1))), 0)
+                    << "scale " << scale << " value " << c.first;
+        }
+
+        const auto shot = window.capture();
+        ASSERT_TRUE (shot.isValid()) << "xwd failed";
+        EXPECT_EQ (differingPixels (shot, { 41 * scale, 20 * scale }, lamp, { 0, 0, 50 * scale, 50 * scale }), 0) << scale;
+        EXPECT_EQ (differingPixels (shot, {}, background, { 100 * scale, 0, 520 * scale, 117 * scale }), 0) << scale;
+
+        const auto out = juce::File (TAVIMORE_BINARY_DIR).getChildFile ("screenshots/editor-at-" + juce::String (scale) + "x.png");
+        out.getParentDirectory().createDirectory();
+        out.deleteFile();
+        juce::FileOutputStream stream (out);
+        juce::PNGImageFormat().writeImageToStream (shot, stream);
+    }
+}
+
+TEST (Vst3Editor, BetweenOneAndTwoTheTwoXPicturesAreResampled)
+{
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->getParameters()[1]->setValueNotifyingHost (0.5f);
+    ScaledWindow window (*instance, 1.5f);
+    ASSERT_NE (window.editor, nullptr);
+    EXPECT_EQ (window.editor->getWidth(), 930);
+    EXPECT_EQ (window.editor->getHeight(), 615);
+    const auto shot = window.capture();
+    ASSERT_TRUE (shot.isValid()) << "xwd failed";
+
+    // What frame 31 looks like at 1.5 from the 2x strip, resampled, and from the 1x strip,
+    // each pixel stretched.
+    const auto frameOf = [] (const char* file, int size)
+    {
+        return resource (file).getClippedImage ({ 0, size * 31, size, size }).createCopy();
+    };
+    const auto drawn = [] (const juce::Image& frame, float frameScale, juce::Graphics::ResamplingQuality quality)
+    {
+        juce::Image window (juce::Image::RGB, 930, 615, true);
+        juce::Graphics g (window);
+        g.addTransform (juce::AffineTransform::scale (1.5f));
+        g.setImageResamplingQuality (quality);
+        g.drawImageTransformed (frame, juce::AffineTransform::scale (1.0f / frameScale).translated (191.0f, 117.0f));
+        return window;
+    };
+    const auto resampled = drawn (frameOf ("knob_2x.png", 476), 2.0f, juce::Graphics::highResamplingQuality);
+    const auto stretched = drawn (frameOf ("knob.png", 238), 1.0f, juce::Graphics::lowResamplingQuality);
+
+    // Inside the knob square, away from its edges and the label.
+    const juce::Rectangle<int> square (290, 180, 350, 350), label (370, 460, 165, 75);
+    const auto toResampled = distance (shot, {}, resampled, square, label);
+    const auto toStretched = distance (shot, {}, stretched, square, label);
+    EXPECT_LT (toResampled, toStretched * 0.5) << toResampled << " vs " << toStretched;
 }
 
 TEST (Vst3Editor, UnloadingWithChecksPendingLeavesNoThreadBehind)

@@ -26,6 +26,10 @@ args=(--benchmark_repetitions="$repetitions" --benchmark_report_aggregates_only=
 echo "bench: running the processor benchmarks ($repetitions repetitions; log in $results/processor.log)"
 flock "$lock" "$TAVIMORE_ROOT/scripts/with-display.sh" "$dir/Benchmarks/TavimoreBenchmarks" \
     "${args[@]}" --benchmark_out="$results/processor.json" >"$results/processor.log" 2>&1
+echo "bench: opening the editor first in fresh processes, at 1x and 2x (log in $results/first-open.log)"
+for scale in 1 2; do
+    flock "$lock" "$TAVIMORE_ROOT/scripts/with-display.sh" "$dir/Benchmarks/TavimoreBenchmarks" --first-open=$scale
+done >"$results/first-open.log" 2>&1
 echo "bench: running the JUCE alternative (log in $results/alternative.log)"
 flock "$lock" "$dir/Benchmarks/TavimoreJuceAlternativeBenchmarks" \
     "${args[@]}" --benchmark_out="$results/alternative.json" >"$results/alternative.log" 2>&1
@@ -39,3 +43,5 @@ echo "- Compiler: $(c++ --version | head -n 1)"
 echo "- Flags: $flags -ffp-contract=off -fno-fast-math (Release, x86-64 baseline, no -march)"
 echo
 python3 "$TAVIMORE_ROOT/Benchmarks/summarise.py" "$results/processor.json" "$results/alternative.json"
+echo
+grep '^first open' "$results/first-open.log" | sed 's/^/- /' || true

@@ -1,0 +1,85 @@
+#pragma once
+
+// The knob's film strip as the plug-in embeds it: patches laid over the background's knob
+// square. A patch holds only the pixels in which it changes what lies under it (the rest is
+// transparent), so each is small and decodes on its own; a frame is drawn from up to three.
+// The artwork generator shares patches between frames (the dial without its bar, the knurled
+// skirt that repeats every few frames), which keeps the data small, and the editor decodes
+// only what the frame on screen needs.
+//
+// Layout (integers little-endian, 32 bits): "TVKF", version 1, number of frames, frame size
+// in pixels, number of patches; for each patch x, y (its place in the square), offset and
+// length of its PNG from the start of the data; for each frame three patch indices, -1 for
+// none, drawn in that order; then the PNGs.
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <vector>
+
+namespace KnobFrames
+{
+    constexpr int layersPerFrame = 3;
+    using Layers = std::array<int, layersPerFrame>;
+
+    // One patch: laid over the square at 'position' (pixels).
+    struct Patch
+    {
+        juce::Image image;
+        juce::Point<int> position;
+    };
+
+    // Builds packed frames.
+    class Writer
+    {
+    public:
+        explicit Writer (int frameSize) : size (frameSize) {}
+
+        // Adds the patch that turns 'under' into 'over' (two squares); -1 when they are equal.
+        int addPatch (const juce::Image& under, const juce::Image& over);
+
+        void addFrame (Layers layers)           { frames.push_back (layers); }
+
+        juce::MemoryBlock build() const;
+
+    private:
+        struct Stored
+        {
+            juce::Point<int> position;
+            juce::MemoryBlock png;
+        };
+
+        int size;
+        std::vector<Stored> patches;
+        std::vector<Layers> frames;
+    };
+
+    // Reads packed frames in place; the data must outlive the reader.
+    class Reader
+    {
+    public:
+        Reader (const void* data, size_t size);
+
+        bool isValid() const noexcept           { return valid; }
+        int getNumFrames() const noexcept       { return numFrames; }
+        int getFrameSize() const noexcept       { return frameSize; }
+        int getNumPatches() const noexcept      { return numPatches; }
+
+        // The patches of one frame, in drawing order; -1 for an unused layer.
+        Layers getLayers (int frame) const;
+
+        // Decodes one patch; a null image for an invalid index.
+        Patch decodePatch (int index) const;
+
+        // Lays one frame's patches over a copy of the background's knob square.
+        void drawFrame (int frame, juce::Image& square) const;
+
+    private:
+        const juce::uint8* entry (int patch) const;
+
+        const juce::uint8* bytes = nullptr;
+        size_t size = 0;
+        int numFrames = 0, frameSize = 0, numPatches = 0;
+        bool valid = false;
+    };
+}
