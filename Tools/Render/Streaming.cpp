@@ -75,17 +75,29 @@ StreamResult streamThrough (juce::AudioFormatReader& reader, juce::AudioProcesso
     StereoAccumulator before (channels), after (channels);
     ScopePoints beforeScope (channels), afterScope (channels);
 
-    auto process = [&] (int n)
+    juce::int64 done = 0;
+
+    // Runs the first n frames of the buffer through the plug-in in its blocks, measures them and
+    // hands them on; false, with the error set, when the sink fails.
+    auto processAndDeliver = [&] (int n)
     {
         for (int start = 0; start < n; start += blockSize)
         {
             juce::AudioBuffer<float> block (buffer.getArrayOfWritePointers(), channels, start, juce::jmin (blockSize, n - start));
             processor.processBlock (block, midi);
         }
+        after.add (buffer, n);
+        afterScope.add (buffer, n);
+        if (! sink (buffer, n))
+        {
+            result.error = "writing failed after " + juce::String (done) + " frames";
+            return false;
+        }
+        done += n;
+        if (progress)
+            progress (done, reader.lengthInSamples + tailFrames);
+        return true;
     };
-
-    auto total = [&] { return reader.lengthInSamples + tailFrames; };
-    juce::int64 done = 0;
 
     while (done < reader.lengthInSamples)
     {
@@ -103,17 +115,8 @@ StreamResult streamThrough (juce::AudioFormatReader& reader, juce::AudioProcesso
 
         before.add (buffer, got);
         beforeScope.add (buffer, got);
-        process (got);
-        after.add (buffer, got);
-        afterScope.add (buffer, got);
-        if (! sink (buffer, got))
-        {
-            result.error = "writing failed after " + juce::String (done) + " frames";
+        if (! processAndDeliver (got))
             return result;
-        }
-        done += got;
-        if (progress)
-            progress (done, total());
     }
 
     result.framesIn = done;
@@ -122,18 +125,9 @@ StreamResult streamThrough (juce::AudioFormatReader& reader, juce::AudioProcesso
     {
         const int n = (int) juce::jmin ((juce::int64) chunk, left);
         buffer.clear();
-        process (n);
-        after.add (buffer, n);
-        afterScope.add (buffer, n);
-        if (! sink (buffer, n))
-        {
-            result.error = "writing failed after " + juce::String (done) + " frames";
+        if (! processAndDeliver (n))
             return result;
-        }
-        done += n;
         left -= n;
-        if (progress)
-            progress (done, total());
     }
 
     result.framesOut = done;
