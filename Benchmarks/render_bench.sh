@@ -4,15 +4,15 @@
 # the end) and prints a table.
 #
 # Usage: Benchmarks/render_bench.sh [--before OLD_BINARY] [--minutes M] [--batch-minutes B] [--reps R]
-#   RENDER (default build/Tools/Render/tavimore-render) and PLUGIN (default the bundle next to it)
-#   come from the environment. --before adds the same single-file run of an older binary, and
+#   RENDER (default the release tree's build/Tools/Render/tavimore-render) and PLUGIN (default
+#   the bundle that tree built) come from the environment. --before adds the same single-file run of an older binary, and
 #   checks that both write the same bytes.
 # Needs sox and GNU time (/usr/bin/time). Run it under the build lock on a shared machine.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
 render="${RENDER:-$root/build/Tools/Render/tavimore-render}"
-plugin="${PLUGIN:-$root/build/Source/Tavimore_artefacts/RelWithDebInfo/VST3/Tavimore.vst3}"
+plugin="${PLUGIN:-$root/build/Source/Tavimore_artefacts/Release/VST3/Tavimore.vst3}"
 before=""
 minutes=60
 batch_minutes=3

@@ -23,13 +23,15 @@ PACKAGES=(
 )
 
 # The test toolchain, only for the test command: test frameworks, the DAW, clang's sanitizer
-# runtimes, Japanese glyphs for the about box, and the package checks.
+# runtimes, Japanese glyphs for the about box, the package checks, and what the renderer
+# benchmark measures with.
 TEST_PACKAGES=(
   libclang-rt-14-dev llvm-14
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic python3
   ardour
   lintian man-db
+  sox time
 )
 
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
