@@ -5,8 +5,8 @@
 #
 # Usage: Benchmarks/render_bench.sh [--before OLD_BINARY] [--minutes M] [--batch-minutes B] [--reps R]
 #   RENDER (default the release tree's build/Tools/Render/tavimore-render) and PLUGIN (default
-#   the bundle that tree built) come from the environment. --before adds the same single-file run of an older binary, and
-#   checks that both write the same bytes.
+#   the bundle that tree built) come from the environment. --before adds the same single-file
+#   run of an older binary, and checks that both write the same bytes.
 # Needs sox and GNU time (/usr/bin/time). Run it under the build lock on a shared machine.
 set -euo pipefail
 
