@@ -33,11 +33,12 @@ tavimore_build()
 }
 
 # The release tree: only the plug-in and the renderer, optimised, no tests or benchmarks.
-# The host library goes first: the plug-in's copies of the framework modules they share then
-# come from ccache.
+# clang compiles the framework faster than gcc, to the same results (the package test compares
+# the release build's output with the test build's, bit for bit). The host library goes first:
+# the plug-in's copies of the framework modules they share then come from ccache.
 tavimore_build_release()
 {
-    tavimore_configure "$BUILD_DIR" Release -DTAVIMORE_BUILD_TESTS=OFF -DTAVIMORE_BUILD_BENCHMARKS=OFF
+    CC=clang CXX=clang++ tavimore_configure "$BUILD_DIR" Release -DTAVIMORE_BUILD_TESTS=OFF -DTAVIMORE_BUILD_BENCHMARKS=OFF
     cmake --build "$BUILD_DIR" --target tavimore_host
     cmake --build "$BUILD_DIR" --target Tavimore_VST3 tavimore-render
 }

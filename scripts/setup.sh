@@ -11,10 +11,10 @@ mkdir -p "$CACHE"
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
-# What building the plug-in, the renderer and the demo needs (the demo's editor screenshot
-# runs on a private Xvfb and is taken with xwd).
+# What building the plug-in, the renderer and the demo needs (the release tree is compiled
+# with clang; the demo's editor screenshot runs on a private Xvfb and is taken with xwd).
 PACKAGES=(
-  g++ cmake ninja-build pkgconf dpkg-dev ccache
+  g++ clang cmake ninja-build pkgconf dpkg-dev ccache
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libxrender-dev libcurl4-openssl-dev libasound2-dev
@@ -22,11 +22,11 @@ PACKAGES=(
   xvfb xauth x11-utils x11-apps
 )
 
-# The test toolchain, only for the test command: test frameworks, the DAW, clang and its
-# sanitizer runtimes, Japanese glyphs for the about box, the package checks, and what the renderer
+# The test toolchain, only for the test command: test frameworks, the DAW, clang's sanitizer
+# runtimes, Japanese glyphs for the about box, the package checks, and what the renderer
 # benchmark measures with.
 TEST_PACKAGES=(
-  clang libclang-rt-14-dev llvm-14
+  libclang-rt-14-dev llvm-14
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic python3
   ardour
