@@ -7,21 +7,46 @@
 namespace HostSupport
 {
 
+namespace
+{
+    std::unique_ptr<juce::AudioPluginInstance> loadWith (juce::AudioPluginFormat& format, const juce::File& bundle,
+                                                         double sampleRate, int blockSize, juce::String& errorMessage)
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile (found, bundle.getFullPathName());
+
+        if (found.isEmpty())
+        {
+            errorMessage = "no " + format.getName() + " plug-in found in " + bundle.getFullPathName();
+            return {};
+        }
+
+        return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, errorMessage);
+    }
+}
+
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
                                                      double sampleRate, int blockSize,
                                                      juce::String& errorMessage)
 {
     juce::VST3PluginFormat format;
-    juce::OwnedArray<juce::PluginDescription> found;
-    format.findAllTypesForFile (found, bundle.getFullPathName());
+    return loadWith (format, bundle, sampleRate, blockSize, errorMessage);
+}
 
-    if (found.isEmpty())
-    {
-        errorMessage = "no VST3 plug-in found in " + bundle.getFullPathName();
-        return {};
-    }
+std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle,
+                                                    double sampleRate, int blockSize,
+                                                    juce::String& errorMessage)
+{
+    juce::LV2PluginFormat format;
+    return loadWith (format, bundle, sampleRate, blockSize, errorMessage);
+}
 
-    return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, errorMessage);
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,
+                                                       double sampleRate, int blockSize,
+                                                       juce::String& errorMessage)
+{
+    return bundle.hasFileExtension ("lv2") ? loadLv2 (bundle, sampleRate, blockSize, errorMessage)
+                                           : loadVst3 (bundle, sampleRate, blockSize, errorMessage);
 }
 
 juce::Image captureEditor (juce::AudioPluginInstance& instance, int settleMilliseconds)

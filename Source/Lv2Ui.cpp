@@ -1,0 +1,204 @@
+// The LV2 plug-in's window: the VST3's editor, embedded in the window the host gives, run from
+// the host's idle calls. The editor works on a processor of its own that only holds the two
+// parameters: a knob drag or switch click goes to the host through the write function (inside
+// touch gestures where the host offers them), and the host's port events move the controls.
+
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
+
+#include "Lv2Ports.h"
+#include "PluginProcessor.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace
+{
+    struct HostFeatures
+    {
+        void* parent = nullptr;
+        const LV2UI_Resize* resize = nullptr;
+        const LV2UI_Touch* touch = nullptr;
+        float scale = 1.0f;
+    };
+
+    const void* findFeature (const LV2_Feature* const* features, const char* uri)
+    {
+        for (auto f = features; f != nullptr && *f != nullptr; ++f)
+            if ((*f)->URI != nullptr && std::strcmp ((*f)->URI, uri) == 0)
+                return (*f)->data;
+
+        return nullptr;
+    }
+
+    // The host's ui:scaleFactor option, as a float or a double; anything else, or a value no
+    // screen has, leaves the scale at 1.
+    float scaleFactorOption (const LV2_Feature* const* features)
+    {
+        const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
+        const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
+
+        if (map == nullptr || map->map == nullptr || options == nullptr)
+            return 1.0f;
+
+        const LV2_URID key = map->map (map->handle, LV2_UI__scaleFactor);
+        const LV2_URID floatType = map->map (map->handle, LV2_ATOM__Float);
+        const LV2_URID doubleType = map->map (map->handle, LV2_ATOM__Double);
+
+        for (auto* o = options; o->key != 0 || o->value != nullptr; ++o)
+        {
+            if (o->key != key || o->value == nullptr)
+                continue;
+
+            double value = 0.0;
+
+            if (o->type == floatType && o->size == sizeof (float))
+                value = *static_cast<const float*> (o->value);
+            else if (o->type == doubleType && o->size == sizeof (double))
+                value = *static_cast<const double*> (o->value);
+            else
+                continue;
+
+            if (std::isfinite (value) && value >= 0.5 && value <= 8.0)
+                return (float) value;
+        }
+
+        return 1.0f;
+    }
+
+    class Lv2Window : private juce::Component,
+                      private juce::AudioProcessorParameter::Listener
+    {
+    public:
+        Lv2Window (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, const HostFeatures& host)
+            : write (writeIn), controller (controllerIn), resizeFeature (host.resize), touchFeature (host.touch)
+        {
+            controls.dbEnable->addListener (this);
+            controls.dbMain->addListener (this);
+
+            editor.reset (controls.createEditorIfNeeded());
+            addAndMakeVisible (*editor);
+            editor->setScaleFactor (host.scale);
+
+            const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
+            setSize (bounds.getWidth(), bounds.getHeight());
+            setOpaque (true);
+            addToDesktop (0, host.parent);
+            setVisible (true);
+
+            if (resizeFeature != nullptr && resizeFeature->ui_resize != nullptr)
+                resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
+        }
+
+        ~Lv2Window() override
+        {
+            controls.dbEnable->removeListener (this);
+            controls.dbMain->removeListener (this);
+            controls.editorBeingDeleted (editor.get());
+            editor.reset();
+        }
+
+        LV2UI_Widget widget() { return (LV2UI_Widget) getWindowHandle(); }
+
+        // The host's value of a control port: automation, a loaded session, another window.
+        void portEvent (uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+        {
+            if (format != 0 || size != sizeof (float) || buffer == nullptr)
+                return;
+
+            const float value = *static_cast<const float*> (buffer);
+
+            if (port == Lv2Ports::dbEnable)
+                Lv2Ports::setSilently (*controls.dbEnable, value > 0.0f ? 1.0f : 0.0f);
+            else if (port == Lv2Ports::dbMain && ! std::isnan (value))
+                Lv2Ports::setSilently (*controls.dbMain, controls.dbMain->convertTo0to1 (juce::jlimit (0.0f, 1.0f, value)));
+        }
+
+    private:
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+        // Only the editor's own changes arrive here: port events set the values silently.
+        void parameterValueChanged (int parameterIndex, float) override
+        {
+            const float value = parameterIndex == 0 ? (controls.dbEnable->get() ? 1.0f : 0.0f)
+                                                    : controls.dbMain->get();
+            write (controller, Lv2Ports::forParameter (parameterIndex), sizeof (float), 0, &value);
+        }
+
+        void parameterGestureChanged (int parameterIndex, bool starting) override
+        {
+            if (touchFeature != nullptr && touchFeature->touch != nullptr)
+                touchFeature->touch (touchFeature->handle, Lv2Ports::forParameter (parameterIndex), starting);
+        }
+
+        LV2UI_Write_Function write;
+        LV2UI_Controller controller;
+        const LV2UI_Resize* resizeFeature;
+        const LV2UI_Touch* touchFeature;
+
+        TavimoreAudioProcessor controls;
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+    };
+
+    // The framework is set up before the window and shut down after it. The host's UI thread is
+    // the framework's message thread while a window exists; its idle calls run the events.
+    struct Lv2Ui
+    {
+        Lv2Ui (LV2UI_Write_Function write, LV2UI_Controller controller, const HostFeatures& host)
+            : window (write, controller, host) {}
+
+        juce::ScopedJuceInitialiser_GUI juceRuntime;
+        juce::SharedResourcePointer<juce::detail::HostDrivenEventLoop> eventLoop;
+        Lv2Window window;
+    };
+
+    LV2UI_Handle instantiate (const LV2UI_Descriptor*, const char*, const char*, LV2UI_Write_Function write,
+                              LV2UI_Controller controller, LV2UI_Widget* widget, const LV2_Feature* const* features)
+    {
+        HostFeatures host;
+        host.parent = const_cast<void*> (findFeature (features, LV2_UI__parent));
+        host.resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize));
+        host.touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch));
+        host.scale = scaleFactorOption (features);
+
+        // The window lives inside the host's; without one, or without a way to write, no UI.
+        if (host.parent == nullptr || write == nullptr || widget == nullptr)
+            return nullptr;
+
+        auto* instance = new Lv2Ui (write, controller, host);
+        *widget = instance->window.widget();
+        return instance;
+    }
+
+    Lv2Ui& ui (LV2UI_Handle handle) { return *static_cast<Lv2Ui*> (handle); }
+
+    const LV2UI_Idle_Interface idleInterface { [] (LV2UI_Handle h) { ui (h).eventLoop->processPendingEvents(); return 0; } };
+
+    const LV2UI_Descriptor descriptor
+    {
+        TAVIMORE_LV2_URI "#ui",
+        instantiate,
+        [] (LV2UI_Handle h) { delete static_cast<Lv2Ui*> (h); },
+        [] (LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+        {
+            ui (h).window.portEvent (port, size, format, buffer);
+        },
+        [] (const char* uri) -> const void*
+        {
+            return std::strcmp (uri, LV2_UI__idleInterface) == 0 ? &idleInterface : nullptr;
+        }
+    };
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor (uint32_t index)
+{
+    return index == 0 ? &descriptor : nullptr;
+}
