@@ -93,9 +93,7 @@ namespace
             setOpaque (true);
             addToDesktop (0, host.parent);
             setVisible (true);
-
-            if (resizeFeature != nullptr && resizeFeature->ui_resize != nullptr)
-                resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
+            announceSize();
         }
 
         ~Lv2Window() override
@@ -123,6 +121,12 @@ namespace
         }
 
     private:
+        void announceSize()
+        {
+            if (resizeFeature != nullptr && resizeFeature->ui_resize != nullptr)
+                resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
+        }
+
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
 
         // Only the editor's own changes arrive here: port events set the values silently.

@@ -122,8 +122,10 @@ TEST (Lv2Bundle, RendersExactlyThePlainFormula)
                                          << (c.enabled ? ", on" : ", off"));
         auto p = load (c.rate, c.block);
         ASSERT_NE (p, nullptr);
-        p->getParameters()[0]->setValueNotifyingHost (c.enabled ? 1.0f : 0.0f);
+        // After preparing: the framework's LV2 hosting makes a new instance there, restored from
+        // the port values of the last run.
         p->prepareToPlay (c.rate, c.block);
+        p->getParameters()[0]->setValueNotifyingHost (c.enabled ? 1.0f : 0.0f);
 
         const int frames = 12 * c.block;
         const auto in = noise (frames, 11);

@@ -1,0 +1,311 @@
+// The LV2 plug-in's window in a real window, hosted through the LV2 UI interface as a host
+// does it: the binary's UI descriptor, a parent window, the write function, touch, resize and
+// idle calls. It shows what the VST3's editor shows, and a real mouse drag on its knob reaches
+// the control port inside a touch gesture.
+#include "HostSupport.h"
+#include "LocalHttpServer.h"
+#include "ScreenCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+struct ScopedEnvironment
+{
+    ScopedEnvironment (const char* n, const std::string& value) : name (n) { setenv (name, value.c_str(), 1); }
+    ~ScopedEnvironment() { unsetenv (name); }
+    const char* name;
+};
+
+constexpr uint32_t enablePort = 4, amountPort = 5;
+
+// A host of one LV2 UI: a top-level window as its parent, and a record of what the UI tells
+// the host, in order.
+class UiHost
+{
+public:
+    explicit UiHost (float scale = 1.0f)
+    {
+        parent.setOpaque (true);
+        parent.setSize (10, 10);
+        parent.setTopLeftPosition (40, 40);
+        parent.addToDesktop (0);
+        parent.setVisible (true);
+
+        library = dlopen (juce::File (TAVIMORE_LV2_BUNDLE).getChildFile ("Tavimore.so").getFullPathName().toRawUTF8(),
+                          RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        auto entry = reinterpret_cast<LV2UI_DescriptorFunction> (dlsym (library, "lv2ui_descriptor"));
+        descriptor = entry != nullptr ? entry (0) : nullptr;
+        if (descriptor == nullptr)
+            return;
+
+        scaleFactor = scale;
+        const LV2_Options_Option options[] {
+            { LV2_OPTIONS_INSTANCE, 0, map (LV2_UI__scaleFactor), sizeof (float), map (LV2_ATOM__Float), &scaleFactor },
+            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+        };
+        const LV2_Feature parentFeature { LV2_UI__parent, parent.getWindowHandle() };
+        const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
+        const LV2_Feature touchFeature { LV2_UI__touch, &touch };
+        const LV2_Feature mapFeature { LV2_URID__map, &urids };
+        const LV2_Feature optionsFeature { LV2_OPTIONS__options, (void*) options };
+        const LV2_Feature* features[] { &parentFeature, &resizeFeature, &touchFeature, &mapFeature, &optionsFeature, nullptr };
+
+        handle = descriptor->instantiate (descriptor, "", TAVIMORE_LV2_BUNDLE, write, this, &widget, features);
+        if (handle != nullptr && descriptor->extension_data != nullptr)
+            idleInterface = static_cast<const LV2UI_Idle_Interface*> (descriptor->extension_data (LV2_UI__idleInterface));
+    }
+
+    ~UiHost()
+    {
+        if (handle != nullptr)
+            descriptor->cleanup (handle);
+        if (library != nullptr)
+            dlclose (library);
+    }
+
+    bool ok() const { return handle != nullptr && idleInterface != nullptr && widget != nullptr; }
+
+    void portEvent (uint32_t port, float value) { descriptor->port_event (handle, port, sizeof (float), 0, &value); }
+
+    // Runs both message loops, the test's and the UI's, until the condition holds. The limit
+    // only ends a test whose window never comes; the waits are for what each step needs.
+    template <typename Condition>
+    bool runUntil (Condition done, int limitMs = 60000)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) limitMs;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > deadline)
+                return false;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            idleInterface->idle (handle);
+        }
+        return true;
+    }
+
+    juce::Image capture() const
+    {
+        const auto screen = ScreenCapture::captureScreen();
+        return screen.isValid() ? screen.getClippedImage (parent.getScreenBounds()).createCopy() : juce::Image();
+    }
+
+    juce::Point<int> screenPosition() const { return parent.getScreenPosition(); }
+
+    juce::StringArray events;
+    std::vector<std::pair<uint32_t, float>> writes;
+
+private:
+    LV2_URID map (const char* uri)
+    {
+        auto it = uriIds.emplace (uri, (LV2_URID) uriIds.size() + 1).first;
+        return it->second;
+    }
+
+    static LV2_URID mapUri (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UiHost*> (h)->map (uri); }
+
+    static void write (LV2UI_Controller c, uint32_t port, uint32_t size, uint32_t format, const void* buffer)
+    {
+        auto& host = *static_cast<UiHost*> (c);
+        if (format == 0 && size == sizeof (float))
+        {
+            const float value = *static_cast<const float*> (buffer);
+            host.writes.emplace_back (port, value);
+            host.events.add ("write " + juce::String (port));
+        }
+    }
+
+    static void touchPort (LV2UI_Feature_Handle h, uint32_t port, bool grabbed)
+    {
+        static_cast<UiHost*> (h)->events.add ((grabbed ? "grab " : "release ") + juce::String (port));
+    }
+
+    static int resizeTo (LV2UI_Feature_Handle h, int width, int height)
+    {
+        static_cast<UiHost*> (h)->parent.setSize (width, height);
+        return 0;
+    }
+
+    juce::Component parent;
+    void* library = nullptr;
+    const LV2UI_Descriptor* descriptor = nullptr;
+    LV2UI_Handle handle = nullptr;
+    LV2UI_Widget widget = nullptr;
+    const LV2UI_Idle_Interface* idleInterface = nullptr;
+    float scaleFactor = 1.0f;
+    std::map<std::string, LV2_URID> uriIds;
+    LV2_URID_Map urids { this, mapUri };
+    LV2UI_Resize resize { this, resizeTo };
+    LV2UI_Touch touch { this, touchPort };
+};
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (! a.isValid() || ! b.isValid() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
+        return false;
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
+                return false;
+    return true;
+}
+
+juce::Image resource (const char* name)
+{
+    return juce::ImageFileFormat::loadFrom (juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name))
+               .convertedToFormat (juce::Image::RGB);
+}
+
+// The window shows the amount 0.5: its knob square is frame 31 of the strip above the label.
+bool showsHalfAmount (const juce::Image& shot)
+{
+    static const auto frame = resource ("knob.png").getClippedImage ({ 0, 238 * 31, 238, 180 }).createCopy();
+    return shot.isValid() && shot.getWidth() == 620
+        && samePixels (shot.getClippedImage ({ 191, 117, 238, 180 }).createCopy(), frame);
+}
+
+void save (const juce::Image& image, const char* name)
+{
+    if (! image.isValid())
+        return;
+    const auto out = juce::File (TAVIMORE_BINARY_DIR).getChildFile ("screenshots").getChildFile (name);
+    out.getParentDirectory().createDirectory();
+    out.deleteFile();
+    juce::FileOutputStream stream (out);
+    juce::PNGImageFormat().writeImageToStream (image, stream);
+}
+
+bool xdotool (juce::StringArray arguments)
+{
+    arguments.insert (0, "xdotool");
+    juce::ChildProcess p;
+    return p.start (arguments) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+}
+
+} // namespace
+
+TEST (Lv2Editor, ShowsExactlyTheVst3EditorsPixels)
+{
+    // No update server here: the check fails at once and the badge stays hidden.
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+
+    juce::String error;
+    auto vst3 = HostSupport::loadVst3 (juce::File (TAVIMORE_VST3_BUNDLE), 48000.0, 512, error);
+    ASSERT_NE (vst3, nullptr) << error;
+    vst3->getParameters()[1]->setValueNotifyingHost (0.5f);
+
+    juce::Image reference;
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (vst3->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! showsHalfAmount (reference) && juce::Time::getMillisecondCounter() < deadline)
+        {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+            const auto screen = ScreenCapture::captureScreen();
+            reference = screen.isValid() ? screen.getClippedImage (editor->getScreenBounds()).createCopy() : juce::Image();
+        }
+        ASSERT_TRUE (showsHalfAmount (reference)) << "the VST3 editor never showed";
+    }
+
+    UiHost host;
+    ASSERT_TRUE (host.ok());
+    host.portEvent (amountPort, 0.5f);
+
+    juce::Image shot;
+    const bool same = host.runUntil ([&] { shot = host.capture(); return samePixels (shot, reference); });
+    save (shot, "lv2-editor.png");
+    EXPECT_TRUE (same) << "the LV2 window never showed the VST3 editor's pixels";
+    EXPECT_TRUE (host.events.isEmpty()) << "a port event is not echoed back: " << host.events.joinIntoString (", ");
+}
+
+TEST (Lv2Editor, PortEventsMoveTheKnobAndTheLamp)
+{
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+    UiHost host;
+    ASSERT_TRUE (host.ok());
+    const auto lamp = resource ("lamp.png");
+    const auto background = resource ("background.png");
+    auto lampShows = [] (const juce::Image& shot, const juce::Image& picture)
+    {
+        return shot.isValid() && shot.getWidth() == 620
+            && samePixels (shot.getClippedImage ({ 41, 20, 50, 50 }).createCopy(), picture.getClippedImage ({ 0, 0, 50, 50 }).createCopy());
+    };
+    const auto unlit = background.getClippedImage ({ 41, 20, 50, 50 }).createCopy();
+
+    host.portEvent (amountPort, 0.5f);
+    EXPECT_TRUE (host.runUntil ([&] { return showsHalfAmount (host.capture()); }));
+    host.portEvent (enablePort, 0.0f);
+    EXPECT_TRUE (host.runUntil ([&] { return lampShows (host.capture(), unlit); })) << "switched off, the lamp goes dark";
+    host.portEvent (enablePort, 1.0f);
+    EXPECT_TRUE (host.runUntil ([&] { return lampShows (host.capture(), lamp); }));
+    EXPECT_TRUE (host.events.isEmpty()) << host.events.joinIntoString (", ");
+}
+
+TEST (Lv2Editor, AKnobDragReachesTheControlPortInsideATouchGesture)
+{
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+    UiHost host;
+    ASSERT_TRUE (host.ok());
+    host.portEvent (amountPort, 0.5f);
+    ASSERT_TRUE (host.runUntil ([&] { return showsHalfAmount (host.capture()); }));
+
+    // Press on the knob, drag 60 pixels up (a fifth of the range) in steps, release; each step
+    // waits until the window has told the host.
+    const auto centre = host.screenPosition() + juce::Point<int> (310, 236);
+    ASSERT_TRUE (xdotool ({ "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y), "mousedown", "1" }));
+    EXPECT_TRUE (host.runUntil ([&] { return host.events.size() >= 1; }));
+    for (int dy = 10; dy <= 60; dy += 10)
+    {
+        const int before = host.events.size();
+        ASSERT_TRUE (xdotool ({ "mousemove", "--sync", juce::String (centre.x), juce::String (centre.y - dy) }));
+        EXPECT_TRUE (host.runUntil ([&] { return host.events.size() > before; })) << dy;
+    }
+    ASSERT_TRUE (xdotool ({ "mouseup", "1" }));
+    EXPECT_TRUE (host.runUntil ([&] { return host.events.contains ("release 5"); }));
+
+    ASSERT_GE (host.events.size(), 3) << host.events.joinIntoString (", ");
+    EXPECT_EQ (host.events[0], "grab 5");
+    EXPECT_EQ (host.events[host.events.size() - 1], "release 5");
+    for (int i = 1; i + 1 < host.events.size(); ++i)
+        EXPECT_EQ (host.events[i], "write 5") << host.events.joinIntoString (", ");
+    ASSERT_FALSE (host.writes.empty());
+    EXPECT_NEAR (host.writes.back().second, 0.7f, 0.0015f);
+}
+
+// With the host's scale factor above 1 the window is that much larger and shows the 2x pictures.
+TEST (Lv2Editor, TheHostsScaleFactorShowsTheTwoXPictures)
+{
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+    UiHost host (2.0f);
+    ASSERT_TRUE (host.ok());
+    const auto lamp = resource ("lamp_2x.png");
+    const auto background = resource ("background_2x.png");
+    juce::Image shot;
+    EXPECT_TRUE (host.runUntil ([&]
+    {
+        shot = host.capture();
+        return shot.isValid() && shot.getWidth() == 1240 && shot.getHeight() == 820
+            && samePixels (shot.getClippedImage ({ 82, 40, 100, 100 }).createCopy(), lamp.getClippedImage ({ 0, 0, 100, 100 }).createCopy())
+            && samePixels (shot.getClippedImage ({ 200, 0, 1040, 234 }).createCopy(), background.getClippedImage ({ 200, 0, 1040, 234 }).createCopy());
+    }));
+    save (shot, "lv2-editor-at-2x.png");
+}
