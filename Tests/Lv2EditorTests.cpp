@@ -5,6 +5,7 @@
 #include "HostSupport.h"
 #include "LocalHttpServer.h"
 #include "ScreenCapture.h"
+#include "ThreadCount.h"
 
 #include <gtest/gtest.h>
 
@@ -308,4 +309,26 @@ TEST (Lv2Editor, TheHostsScaleFactorShowsTheTwoXPictures)
             && samePixels (shot.getClippedImage ({ 200, 0, 1040, 234 }).createCopy(), background.getClippedImage ({ 200, 0, 1040, 234 }).createCopy());
     }));
     save (shot, "lv2-editor-at-2x.png");
+}
+
+// Closing the window, and unloading the binary, with the update check still waiting for the
+// server: no thread of the plug-in is left and nothing crashes.
+TEST (Lv2Editor, ClosingWithACheckPendingLeavesNoThreadBehind)
+{
+    LocalHttpServer server (LocalHttpServer::Mode::stallUntilReleased);
+    ScopedEnvironment aim ("TAVIMORE_TEST_UPDATE_SERVER", server.address());
+    const int threadsBefore = threadsNamed ("tavimore-update");
+
+    for (int round = 1; round <= 3; ++round)
+    {
+        {
+            UiHost host;
+            ASSERT_TRUE (host.ok());
+            EXPECT_TRUE (host.runUntil ([&] { return server.requestsSeen() >= round; }));
+            EXPECT_EQ (updateThreads(), threadsBefore + 1);
+        }
+        EXPECT_EQ (updateThreads(), threadsBefore) << round;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+    }
+    EXPECT_EQ (server.answersSent(), 0);
 }
