@@ -23,8 +23,9 @@ PACKAGES=(
 )
 
 # The test toolchain, only for the test command: test frameworks, the DAW, clang's sanitizer
-# runtimes, Japanese glyphs for the about box, the package checks, and what the renderer
-# benchmark measures with.
+# runtimes, Japanese glyphs for the about box, the package checks, what the renderer
+# benchmark measures with, LV2's own tools and hosts (with a JACK server for jalv), and a
+# mouse for real drags in the LV2 window.
 TEST_PACKAGES=(
   libclang-rt-14-dev llvm-14
   libgtest-dev libbenchmark-dev
@@ -32,6 +33,8 @@ TEST_PACKAGES=(
   ardour
   lintian man-db
   sox time
+  lv2-dev sordi lilv-utils jalv jackd2
+  xdotool
 )
 
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
