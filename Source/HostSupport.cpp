@@ -3,6 +3,8 @@
 #include "ScreenCapture.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace HostSupport
 {
@@ -38,7 +40,24 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle,
                                                     juce::String& errorMessage)
 {
     juce::LV2PluginFormat format;
-    return loadWith (format, bundle, sampleRate, blockSize, errorMessage);
+
+    // Given a path, the framework's LV2 hosting loads the bundle and also tries the path as a
+    // plug-in URI, which its RDF library reports on stderr as an error. A failure is reported
+    // here instead, so that message is kept from the terminal.
+    const int savedStderr = ::dup (STDERR_FILENO);
+    const int nowhere = ::open ("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (savedStderr >= 0 && nowhere >= 0)
+        ::dup2 (nowhere, STDERR_FILENO);
+
+    auto instance = loadWith (format, bundle, sampleRate, blockSize, errorMessage);
+
+    if (savedStderr >= 0 && nowhere >= 0)
+        ::dup2 (savedStderr, STDERR_FILENO);
+    for (int fd : { savedStderr, nowhere })
+        if (fd >= 0)
+            ::close (fd);
+
+    return instance;
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin (const juce::File& bundle,

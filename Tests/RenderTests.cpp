@@ -584,3 +584,27 @@ TEST (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
         EXPECT_EQ (filesIn (f.dir).joinIntoString (" "), "endless.wav feed in.wav");
     }
 }
+
+// The LV2 bundle renders the same bytes as the VST3, and the report names the format loaded.
+TEST (Renderer, LoadsEitherFormatAndNamesIt)
+{
+    Folder f;
+    ASSERT_TRUE (writeAudio (f / "in.wav", noise (2, 30000, 21), 48000.0, 32));
+    const auto in = (f / "in.wav").getFullPathName();
+
+    struct Case { const char* bundle; const char* format; const char* out; };
+    for (auto c : { Case { TAVIMORE_VST3_BUNDLE, "VST3", "vst3.wav" }, Case { TAVIMORE_LV2_BUNDLE, "LV2", "lv2.wav" } })
+    {
+        SCOPED_TRACE (c.format);
+        const auto text = shell (juce::String (TAVIMORE_RENDER_BINARY).quoted() + " " + in.quoted() + " "
+                                 + (f / c.out).getFullPathName().quoted() + " --amount 0.7 --plugin " + juce::String (c.bundle).quoted());
+        EXPECT_EQ (text.exitCode, 0) << text.output;
+        EXPECT_TRUE (text.output.contains ("Plug-in: " + juce::String (c.bundle) + " (" + c.format + ")")) << text.output;
+        EXPECT_FALSE (text.output.containsIgnoreCase ("error")) << text.output;
+
+        const auto json = shell (juce::String (TAVIMORE_RENDER_BINARY).quoted() + " " + in.quoted() + " "
+                                 + (f / "json.wav").getFullPathName().quoted() + " --force --json --plugin " + juce::String (c.bundle).quoted());
+        EXPECT_EQ (juce::JSON::parse (json.output)["pluginFormat"].toString(), c.format) << json.output;
+    }
+    EXPECT_EQ (bytesOf (f / "lv2.wav"), bytesOf (f / "vst3.wav"));
+}

@@ -1,4 +1,4 @@
-// tavimore-render: renders audio files through the Tavimore VST3 plug-in from the command line.
+// tavimore-render: renders audio files through the Tavimore plug-in (VST3 or LV2) from the command line.
 #include "Batch.h"
 #include "DemoClip.h"
 #include "HostSupport.h"
@@ -20,6 +20,7 @@ namespace
         "options: --amount 0..1  --enable on|off  --block-size N  --bits 16|24|32  --tail\n"
         "         --plugin PATH  --image FILE.png  --json  --force  --format wav|aiff|flac  -j N\n"
         "         --version  --help\n"
+        "--plugin takes a Tavimore.vst3 or a Tavimore.lv2 bundle.\n"
         "Reads and writes WAV, AIFF and FLAC. The output keeps the input's rate and channels;\n"
         "samples are 32-bit float unless --bits says otherwise (FLAC and AIFF: 24-bit).\n";
 
@@ -347,7 +348,7 @@ namespace
             return code;
 
         juce::String error;
-        auto plugin = HostSupport::loadVst3 (a.options.plugin, rate, 512, error);
+        auto plugin = HostSupport::loadPlugin (a.options.plugin, rate, 512, error);
         if (plugin != nullptr)
             plugin->getParameters()[1]->setValueNotifyingHost ((float) a.options.amount);
         const auto shot = plugin != nullptr ? HostSupport::captureEditor (*plugin) : juce::Image();
@@ -356,7 +357,7 @@ namespace
         if (haveShot)
             std::printf ("  Editor: %s\n", editorFile.getFullPathName().toRawUTF8());
         else
-            std::printf ("  Editor: no screenshot (it needs an X display; run under scripts/with-display.sh)\n");
+            std::printf ("  Editor: no screenshot (it needs an X display; without one, xvfb-run provides it)\n");
 
         std::printf ("\nDemo written to %s: input.wav, output.wav, report.txt, vectorscope.png%s\n",
                      folder.getFullPathName().toRawUTF8(), haveShot ? ", editor.png" : "");

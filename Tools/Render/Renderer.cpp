@@ -209,12 +209,13 @@ RenderResult renderFile (const RenderOptions& o, const std::function<void (doubl
     onMessageThread ([&]
     {
         juce::String loadError;
-        plugin = HostSupport::loadVst3 (o.plugin, result.sampleRate, o.blockSize, loadError);
+        plugin = HostSupport::loadPlugin (o.plugin, result.sampleRate, o.blockSize, loadError);
         if (plugin == nullptr)
         {
             setupError = "cannot load the plug-in " + o.plugin.getFullPathName() + ": " + loadError;
             return;
         }
+        result.pluginFormat = plugin->getPluginDescription().pluginFormatName;
 
         const auto set = channels == 2 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::mono();
         juce::AudioProcessor::BusesLayout layout;
@@ -233,10 +234,11 @@ RenderResult renderFile (const RenderOptions& o, const std::function<void (doubl
             setupError = "the plug-in has no \"HPF\" and \"Enable\" parameters";
             return;
         }
+        // After preparing: the framework's LV2 hosting makes a new instance there, restored from
+        // the values of its last run.
+        plugin->prepareToPlay (result.sampleRate, o.blockSize);
         amount->setValueNotifyingHost ((float) o.amount);
         enable->setValueNotifyingHost (o.enable ? 1.0f : 0.0f);
-
-        plugin->prepareToPlay (result.sampleRate, o.blockSize);
         tailSeconds = plugin->getTailLengthSeconds();
     });
 
@@ -346,7 +348,8 @@ juce::String describe (const RenderOptions& o, const RenderResult& r)
          << "  " << juce::String (r.sampleRate, 0) << " Hz, " << a.channels << (a.channels == 1 ? " channel, " : " channels, ")
          << juce::String (a.seconds, 2) << " s, " << r.bitsWritten << "-bit"
          << ", HPF " << juce::String (o.amount, 3) << ", Enable " << (o.enable ? "on" : "off")
-         << ", blocks of " << o.blockSize << "\n";
+         << ", blocks of " << o.blockSize << "\n"
+         << "  Plug-in: " << o.plugin.getFullPathName() << " (" << r.pluginFormat << ")\n";
 
     if (o.tail)
         text << "  Length: the input's " << r.framesIn << " frames + the plug-in's tail of " << r.tailFrames
@@ -384,6 +387,8 @@ juce::var describeAsJson (const RenderOptions& o, const RenderResult& r)
     j->setProperty ("amount", o.amount);
     j->setProperty ("enable", o.enable);
     j->setProperty ("blockSize", o.blockSize);
+    j->setProperty ("plugin", o.plugin.getFullPathName());
+    j->setProperty ("pluginFormat", r.pluginFormat);
     j->setProperty ("length", o.tail ? "input+tail" : "input");
     j->setProperty ("inputFrames", r.framesIn);
     j->setProperty ("tailFrames", r.tailFrames);

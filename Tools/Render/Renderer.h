@@ -22,6 +22,7 @@ struct RenderResult
 {
     juce::String error;  // empty on success
     juce::StringArray notes;
+    juce::String pluginFormat;  // "VST3" or "LV2": how the plug-in was loaded
     double sampleRate = 0.0;
     int bitsWritten = 0;
     juce::int64 framesIn = 0, framesOut = 0, tailFrames = 0;
@@ -31,7 +32,8 @@ struct RenderResult
     bool ok() const { return error.isEmpty(); }
 };
 
-// Renders one audio file through the VST3 plug-in, as a DAW would: loads the bundle, sets its
+// Renders one audio file through the plug-in, as a DAW would: loads the bundle (a VST3, or an LV2
+// when its name ends in .lv2), sets its
 // parameters and streams the file through it block by block. A file output is written to a
 // temporary file beside the target and moved into place only when complete. The plug-in is
 // created and prepared on the message thread; the audio runs on the calling thread, so several
