@@ -23,14 +23,14 @@ PACKAGES=(
 )
 
 # The test toolchain, only for the test command: test frameworks, the DAW, clang's sanitizer
-# runtimes, Japanese glyphs for the about box, the package checks, and what the renderer
-# benchmark measures with.
+# runtimes, Japanese glyphs for the about box, the package checks (diffoscope shows where two
+# builds of the package differ), and what the renderer benchmark measures with.
 TEST_PACKAGES=(
   libclang-rt-14-dev llvm-14
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic python3
   ardour
-  lintian man-db
+  lintian man-db diffoscope
   sox time
 )
 
