@@ -17,7 +17,8 @@ step() { echo "reproducibility test: $*"; }
 
 work="$(realpath "$(mktemp -d)")"
 trap 'rm -rf "$work"' EXIT
-clones=("$work/a" "$work/a-second-clone-whose-path-is-longer")
+# Neither path starts the other, so a path found in a package is that copy's.
+clones=("$work/one" "$work/two-a-copy-whose-path-is-longer")
 
 # Both builds take their time stamps from the last commit, as a build from a git clone does.
 SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
@@ -38,13 +39,13 @@ for clone in "${clones[@]}"; do
     step "  $(basename "${debs[-1]}"), $(stat -c %s "${debs[-1]}") bytes, sha256 $(sha256sum "${debs[-1]}" | cut -d' ' -f1), built in $((SECONDS - start)) s"
 done
 
-step "the two packages are the same, byte for byte"
+step "comparing the two packages byte for byte"
 if ! cmp -s "${debs[0]}" "${debs[1]}"; then
     fail "the packages built in ${clones[0]} and ${clones[1]} differ"
     diffoscope --text - --max-text-report-size 400000 "${debs[0]}" "${debs[1]}" || true
 fi
 
-step "no file in them names a folder of the building machine"
+step "searching them for the folders of the building machine"
 for i in 0 1; do
     tree="$work/extracted-$i"
     dpkg-deb -R "${debs[$i]}" "$tree"
@@ -53,7 +54,7 @@ for i in 0 1; do
         while IFS= read -r -d '' gz; do
             zcat "$gz" | grep -qF -- "$path" && found+=$'\n'"$gz"
         done < <(find "$tree" -name '*.gz' -print0)
-        [ -z "$found" ] || fail "$path appears in: $(echo $found | sed "s|$tree||g")"
+        [ -z "$found" ] || fail "$path appears in the package built in ${clones[$i]}: $(echo $found | sed "s|$tree||g")"
     done
 done
 
