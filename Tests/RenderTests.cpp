@@ -223,6 +223,37 @@ TEST (Renderer, BadInputGetsOneLineAndLosesNothing)
     EXPECT_EQ (names.joinIntoString (" "), "empty.vst3 existing.wav in.wav text.wav three.wav");
 }
 
+TEST (Renderer, DefaultsToTheBuildTreesBundleOnlyInItsBuildTree)
+{
+    // With no bundle in ~/.vst3 or /usr/lib/vst3, the renderer of a build tree takes the bundle
+    // that tree built; the same program anywhere else (as installed) knows no such bundle.
+    if (juce::File ("/usr/lib/vst3/Tavimore.vst3").exists())
+        GTEST_SKIP() << "/usr/lib/vst3/Tavimore.vst3 is installed, and it comes first";
+
+    Folder f;
+    ASSERT_TRUE ((f / "home").createDirectory());
+    ASSERT_TRUE ((f / "bin").createDirectory());
+    ASSERT_TRUE (writeAudio (f / "in.wav", noise (2, 2000, 8), 48000.0, 32));
+    const auto copied = f / "bin/tavimore-render";
+    ASSERT_TRUE (juce::File (TAVIMORE_RENDER_BINARY).copyFileTo (copied));
+    ASSERT_TRUE (copied.setExecutePermission (true));
+
+    auto renderWithout = [&] (const juce::String& program, const char* output)
+    {
+        return shell ("HOME=" + (f / "home").getFullPathName().quoted() + " " + program.quoted() + " "
+                      + (f / "in.wav").getFullPathName().quoted() + " " + (f / output).getFullPathName().quoted());
+    };
+
+    const auto inTree = renderWithout (TAVIMORE_RENDER_BINARY, "tree.wav");
+    EXPECT_EQ (inTree.exitCode, 0) << inTree.output;
+    EXPECT_EQ (readAudio (f / "tree.wav").buffer.getNumSamples(), 2000);
+
+    const auto elsewhere = renderWithout (copied.getFullPathName(), "elsewhere.wav");
+    EXPECT_EQ (elsewhere.exitCode, 1) << elsewhere.output;
+    EXPECT_TRUE (elsewhere.output.contains ("cannot load the plug-in /usr/lib/vst3/Tavimore.vst3")) << elsewhere.output;
+    EXPECT_FALSE ((f / "elsewhere.wav").exists());
+}
+
 TEST (Renderer, ForceReplacesAndFlacKeepsTwentyFourBits)
 {
     Folder f;

@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, for the Debian package (prefix /usr) and for the user's
 # own ~/.vst3 (scripts/build.sh installs into a stage in the build tree and moves the bundle).
 # Installed binaries are stripped; their symbols stay in the build tree's debug/ folder, and
-# each stripped binary names its debug file (.gnu_debuglink) for debuggers and crash reports.
+# each stripped binary names its debug file (.gnu_debuglink) and carries its build ID, for
+# debuggers and crash reports.
 
 include(GNUInstallDirs)
 
@@ -17,6 +18,8 @@ configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in"
                "${PROJECT_BINARY_DIR}/package/changelog.Debian" @ONLY)
 
 # Splits one installed binary: symbols into debug/NAME.debug, the binary stripped and linked to it.
+# debug/.build-id/XX/REST.debug points to the same file under the binary's build ID, where gdb
+# looks for it wherever the binary is installed: gdb -iex "set debug-file-directory build/debug".
 function(tavimore_install_stripped installed_path component)
     get_filename_component(name "${installed_path}" NAME)
     install(CODE "
@@ -30,6 +33,21 @@ function(tavimore_install_stripped installed_path component)
                 message(FATAL_ERROR \"objcopy failed on \${binary}\")
             endif()
         endforeach()
+        execute_process(COMMAND \"${CMAKE_READELF}\" -n \"\${binary}\" OUTPUT_VARIABLE notes ERROR_QUIET)
+        if(NOT notes MATCHES \"Build ID: ([0-9a-f][0-9a-f])([0-9a-f]+)\")
+            message(FATAL_ERROR \"\${binary} has no build ID\")
+        endif()
+        set(id_link \"${TAVIMORE_DEBUG_DIR}/.build-id/\${CMAKE_MATCH_1}/\${CMAKE_MATCH_2}.debug\")
+        file(GLOB earlier \"${TAVIMORE_DEBUG_DIR}/.build-id/*/*.debug\")
+        foreach(link IN LISTS earlier)
+            file(READ_SYMLINK \"\${link}\" target)
+            if(target STREQUAL \"../../${name}.debug\")
+                file(REMOVE \"\${link}\")
+            endif()
+        endforeach()
+        get_filename_component(id_folder \"\${id_link}\" DIRECTORY)
+        file(MAKE_DIRECTORY \"\${id_folder}\")
+        file(CREATE_LINK \"../../${name}.debug\" \"\${id_link}\" SYMBOLIC)
         message(STATUS \"Stripped: \${binary} (symbols in \${debug})\")"
         COMPONENT ${component})
 endfunction()

@@ -6,6 +6,12 @@ BUILD_DIR="${TAVIMORE_BUILD_DIR:-$TAVIMORE_ROOT/build}"
 TEST_BUILD_DIR="${TAVIMORE_TEST_BUILD_DIR:-$TAVIMORE_ROOT/build-test}"
 TEST_BUILD_TYPE="${TAVIMORE_TEST_BUILD_TYPE:-RelWithDebInfo}"
 
+# The time written into what is built: the last commit's, so the same commit builds the same
+# binaries and package whenever it is built (unless given).
+if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time="$(git -C "$TAVIMORE_ROOT" log -1 --format=%ct 2>/dev/null)"; then
+    export SOURCE_DATE_EPOCH="$commit_time"
+fi
+
 export CCACHE_DIR="$CACHE/ccache"
 export CCACHE_BASEDIR="$TAVIMORE_ROOT"
 export CCACHE_NOHASHDIR=1

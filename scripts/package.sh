@@ -35,12 +35,17 @@ depends=$(cd "$work" && dpkg-shlibdeps -O -e"$stage/usr/bin/tavimore-render" \
           | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
+# In KiB, counted as dpkg-gencontrol does (each file rounded up, 1 for each folder), not with du,
+# whose figure depends on the file system the stage is on.
+installed_size=$(cd "$stage" && find usr \( -type f -printf '%s\n' \) -o \( ! -type f -printf '1024\n' \) \
+                 | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')
+
 cat > "$stage/DEBIAN/control" <<CONTROL
 Package: tavimore
 Version: $version
 Architecture: $arch
 Maintainer: $(cached TAVIMORE_COMPANY_NAME) <$(cached TAVIMORE_SUPPORT_EMAIL)>
-Installed-Size: $(du -sk --exclude=DEBIAN "$stage" | cut -f1)
+Installed-Size: $installed_size
 Depends: $depends
 Section: sound
 Priority: optional
@@ -57,7 +62,9 @@ CONTROL
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
 
-# Time stamps from the last commit, so the same sources give the same archive.
-SOURCE_DATE_EPOCH="$(git -C "$TAVIMORE_ROOT" log -1 --format=%ct 2>/dev/null || date +%s)" \
-    dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
+# Every time stamp is the last commit's (or SOURCE_DATE_EPOCH's, when set), so the same sources
+# give the same archive; dpkg-deb would only lower the later ones.
+export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$TAVIMORE_ROOT" log -1 --format=%ct 2>/dev/null || date +%s)}"
+find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
+dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"

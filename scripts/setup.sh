@@ -23,15 +23,15 @@ PACKAGES=(
 )
 
 # The test toolchain, only for the test command: test frameworks, the DAW, clang's sanitizer
-# runtimes, Japanese glyphs for the about box, the package checks, what the renderer
-# benchmark measures with, LV2's own tools and hosts (with a JACK server for jalv), and a
-# mouse for real drags in the LV2 window.
+# runtimes, Japanese glyphs for the about box, the package checks (diffoscope shows where two
+# builds of the package differ), what the renderer benchmark measures with, LV2's own tools
+# and hosts (with a JACK server for jalv), and a mouse for real drags in the LV2 window.
 TEST_PACKAGES=(
   libclang-rt-14-dev llvm-14
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic python3
   ardour
-  lintian man-db
+  lintian man-db diffoscope
   sox time
   lv2-dev sordi lilv-utils jalv jackd2
   xdotool

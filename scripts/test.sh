@@ -1,16 +1,22 @@
 #!/usr/bin/env bash
 # The test command: sets up the machine with the whole test toolchain, builds everything and
-# runs the whole suite, then the Debian package's checks (installs and removes the package:
-# needs root or sudo), the sanitizer builds and the fuzz targets.
+# runs the whole suite, then the Debian package's checks (built twice and compared; installs
+# and removes the package: needs root or sudo), the sanitizer builds and the fuzz targets.
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
 "$TAVIMORE_ROOT/scripts/setup.sh" --test
 tavimore_build "$TEST_BUILD_DIR" "$TEST_BUILD_TYPE"
 "$TAVIMORE_ROOT/scripts/with-display.sh" ctest --test-dir "$TEST_BUILD_DIR" --output-on-failure -j2
 
+# The package, built in two fresh copies of the tree, must come out the same; the package's
+# checks then take the first copy's package instead of building it a third time (they run even
+# when the two differ, and the command fails afterwards).
 package_dir="$(mktemp -d)"
 trap 'rm -rf "$package_dir"' EXIT
-"$TAVIMORE_ROOT/Tests/Package/package_test.sh" "$("$TAVIMORE_ROOT/scripts/package.sh" "$package_dir")" "$TEST_BUILD_DIR"
+reproducible=yes
+"$TAVIMORE_ROOT/Tests/Package/reproducible_test.sh" "$package_dir" || reproducible=no
+"$TAVIMORE_ROOT/Tests/Package/package_test.sh" "$package_dir"/tavimore_*.deb "$TEST_BUILD_DIR"
+[ "$reproducible" = yes ] || { echo "test: the package does not build reproducibly (see above)" >&2; exit 1; }
 
 "$TAVIMORE_ROOT/scripts/sanitizers.sh"
 "$TAVIMORE_ROOT/scripts/fuzz.sh" --ci

@@ -2,8 +2,8 @@
 # The Debian package, end to end: its file list and control fields, lintian, and then, installed
 # with apt as a user would: the VST3 host tests on the bundle in /usr/lib/vst3, the installed
 # renderer's demo, its man page, and bit-identical output to the test build; finally removal
-# leaves nothing behind. Installs and removes the package on this machine, so it needs root
-# (or sudo).
+# leaves nothing behind, and the packaged renderer then finds no bundle of its own. Installs
+# and removes the package on this machine, so it needs root (or sudo).
 # Usage: Tests/Package/package_test.sh DEB TEST_BUILD_DIR
 set -euo pipefail
 deb="$(realpath "$1")"
@@ -85,6 +85,13 @@ for f in $installed_files; do
     [ -d "$f" ] && [ -n "$(ls -A "$f")" ] && continue
     fail "left behind: $f"
 done
+
+step "the packaged renderer, without a bundle in ~/.vst3 or /usr/lib/vst3, has no other default"
+dpkg-deb -x "$deb" "$tmp/unpacked"
+mkdir -p "$tmp/empty-home"
+no_default=$(cd "$tmp" && HOME="$tmp/empty-home" "$tmp/unpacked/usr/bin/tavimore-render" demo/input.wav "$tmp/none.wav" 2>&1) \
+    && fail "the packaged renderer rendered without a bundle"
+check grep -qF "cannot load the plug-in /usr/lib/vst3/Tavimore.vst3" <<<"$no_default"
 
 echo "package: $passes passed, $failures failed"
 [ "$failures" -eq 0 ]

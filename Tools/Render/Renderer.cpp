@@ -160,12 +160,33 @@ void removeUnfinishedOutputs()
             ::unlink (path);
 }
 
+namespace
+{
+    // The bundle built by the build tree this renderer runs from; none for an installed one.
+    // Only a renderer in its build tree has the note beside it: the build writes the path of
+    // the bundle it made there, and the note is never installed.
+    juce::File bundleOfBuildTree()
+    {
+        const auto program = juce::File ("/proc/self/exe").getLinkedTarget();
+        const auto note = program.getParentDirectory().getChildFile ("tavimore-render.bundle-path");
+        const auto path = note.existsAsFile() ? note.loadFileAsString().trim() : juce::String();
+        return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+    }
+}
+
 juce::File defaultPlugin()
 {
-    // Where hosts look: the user's folder first, then the system's (the package's).
+    // Where hosts look: the user's folder first, then the system's (the package's); then, run
+    // from a build tree, the bundle that tree built. With none of them, the system's location
+    // is named in the error.
     const auto user = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".vst3/Tavimore.vst3");
     const juce::File system ("/usr/lib/vst3/Tavimore.vst3");
-    return user.isDirectory() ? user : system.isDirectory() ? system : juce::File (TAVIMORE_BUILT_BUNDLE);
+    if (user.isDirectory())
+        return user;
+    if (system.isDirectory())
+        return system;
+    const auto built = bundleOfBuildTree();
+    return built != juce::File() ? built : system;
 }
 
 RenderResult renderFile (const RenderOptions& o, const std::function<void (double)>& progress)

@@ -45,7 +45,7 @@ juce::String describe (const RenderOptions&, const RenderResult&);
 juce::var describeAsJson (const RenderOptions&, const RenderResult&);
 
 // The bundle used when none is given: ~/.vst3/Tavimore.vst3, else /usr/lib/vst3/Tavimore.vst3,
-// else the one this tree built.
+// else, for a renderer run from its build tree, the bundle that tree built.
 juce::File defaultPlugin();
 
 // Deletes the temporary files of renders in progress; safe to call from a signal handler.

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The same sources build the same package in any folder and at any time: the working tree (what
+# git would commit: tracked and new files, not ignored ones) is copied into two fresh folders
+# whose paths differ in length, each copy builds the package with scripts/package.sh (fresh
+# build trees, the shared JUCE and ccache), and the two files must be equal byte for byte;
+# when they are not, diffoscope shows where. No file of either package, compressed or not, may
+# name either copy, the working tree or the cache. The first copy's package is left in
+# OUTPUT_DIR for the package's other checks, so the package is not built a third time.
+# Usage: Tests/Package/reproducible_test.sh OUTPUT_DIR
+set -euo pipefail
+root="$(cd "$(dirname "$0")/../.." && pwd)"
+out="$(realpath "$1")"
+cache="${TAVIMORE_CACHE:-$HOME/.cache/tavimore}"
+failures=0
+fail() { echo "reproducibility test FAILED: $*" >&2; failures=$((failures + 1)); }
+step() { echo "reproducibility test: $*"; }
+
+work="$(realpath "$(mktemp -d)")"
+trap 'rm -rf "$work"' EXIT
+# Neither path starts the other, so a path found in a package is that copy's.
+clones=("$work/one" "$work/two-a-copy-whose-path-is-longer")
+
+# Both builds take their time stamps from the last commit, as a build from a git clone does.
+SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
+export SOURCE_DATE_EPOCH
+
+debs=()
+for clone in "${clones[@]}"; do
+    mkdir -p "$clone" "$clone.out"
+    (cd "$root" && git ls-files -z --cached --others --exclude-standard \
+        | while IFS= read -r -d '' f; do if [ -e "$f" ] || [ -L "$f" ]; then printf '%s\0' "$f"; fi; done \
+        | tar --null --files-from=- -cf -) | tar -xf - -C "$clone"
+    step "building the package in $clone"
+    start=$SECONDS
+    # The copy's own build tree, whatever this shell names for the working tree's.
+    env -u TAVIMORE_BUILD_DIR -u TAVIMORE_TEST_BUILD_DIR "$clone/scripts/package.sh" "$clone.out" >"$clone.log" 2>&1 \
+        || { cat "$clone.log" >&2; echo "reproducibility test: the package did not build in $clone" >&2; exit 1; }
+    debs+=("$(ls "$clone.out"/*.deb)")
+    step "  $(basename "${debs[-1]}"), $(stat -c %s "${debs[-1]}") bytes, sha256 $(sha256sum "${debs[-1]}" | cut -d' ' -f1), built in $((SECONDS - start)) s"
+done
+
+step "comparing the two packages byte for byte"
+if ! cmp -s "${debs[0]}" "${debs[1]}"; then
+    fail "the packages built in ${clones[0]} and ${clones[1]} differ"
+    diffoscope --text - --max-text-report-size 400000 "${debs[0]}" "${debs[1]}" || true
+fi
+
+step "searching them for the folders of the building machine"
+for i in 0 1; do
+    tree="$work/extracted-$i"
+    dpkg-deb -R "${debs[$i]}" "$tree"
+    for path in "${clones[@]}" "$root" "$(realpath "$root")" "$cache" "$(realpath -m "$cache")"; do
+        found=$(grep -rlF -- "$path" "$tree" || true)
+        while IFS= read -r -d '' gz; do
+            zcat "$gz" | grep -qF -- "$path" && found+=$'\n'"$gz"
+        done < <(find "$tree" -name '*.gz' -print0)
+        [ -z "$found" ] || fail "$path appears in the package built in ${clones[$i]}: $(echo $found | sed "s|$tree||g")"
+    done
+done
+
+cp "${debs[0]}" "$out/"
+[ "$failures" -eq 0 ] && echo "reproducibility: the same package from both folders, naming neither"
+[ "$failures" -eq 0 ]
