@@ -1,5 +1,6 @@
 # What `cmake --install` puts where, for the Debian package (prefix /usr) and for the user's
-# own ~/.vst3 (scripts/build.sh installs into a stage in the build tree and moves the bundle).
+# own ~/.vst3 and ~/.lv2 (scripts/build.sh installs into a stage in the build tree and moves
+# the bundles).
 # Installed binaries are stripped; their symbols stay in the build tree's debug/ folder, and
 # each stripped binary names its debug file (.gnu_debuglink) and carries its build ID, for
 # debuggers and crash reports.
@@ -12,16 +13,21 @@ set(TAVIMORE_DEBUG_DIR "${PROJECT_BINARY_DIR}/debug")
 set(tavimore_bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Tavimore_VST3,JUCE_PLUGIN_ARTEFACT_FILE>>")
 
 install(DIRECTORY "${tavimore_bundle}" DESTINATION "lib/vst3" COMPONENT plugin)
+install(DIRECTORY "$<TARGET_FILE_DIR:Tavimore_LV2>" DESTINATION "lib/lv2" COMPONENT plugin)
 install(TARGETS tavimore-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT renderer)
 
 configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in"
                "${PROJECT_BINARY_DIR}/package/changelog.Debian" @ONLY)
 
-# Splits one installed binary: symbols into debug/NAME.debug, the binary stripped and linked to it.
+# Splits one installed binary: symbols into debug/DEBUG_NAME.debug (by default the binary's
+# name), the binary stripped and linked to it.
 # debug/.build-id/XX/REST.debug points to the same file under the binary's build ID, where gdb
 # looks for it wherever the binary is installed: gdb -iex "set debug-file-directory build/debug".
 function(tavimore_install_stripped installed_path component)
     get_filename_component(name "${installed_path}" NAME)
+    if(ARGC GREATER 2)
+        set(name "${ARGV2}")
+    endif()
     install(CODE "
         set(binary \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${installed_path}\")
         set(debug \"${TAVIMORE_DEBUG_DIR}/${name}.debug\")
@@ -53,6 +59,7 @@ function(tavimore_install_stripped installed_path component)
 endfunction()
 
 tavimore_install_stripped("lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" plugin)
+tavimore_install_stripped("lib/lv2/Tavimore.lv2/Tavimore.so" plugin Tavimore-lv2.so)
 tavimore_install_stripped("${CMAKE_INSTALL_BINDIR}/tavimore-render" renderer)
 
 # Compressed as Debian wants them: best compression, no name or time stamp in the header.

@@ -1,24 +1,28 @@
 #!/usr/bin/env bash
-# The main command: sets up the machine for building, builds the release plug-in and renderer,
-# installs the stripped Tavimore.vst3 into ~/.vst3 and renders the demo into ./demo (input,
-# output, report, vectorscope and a screenshot of the editor). The test toolchain is not
-# installed; scripts/test.sh does that.
+# The main command: sets up the machine for building, builds the release plug-ins and renderer,
+# installs the stripped Tavimore.vst3 into ~/.vst3 and Tavimore.lv2 into ~/.lv2, and renders
+# the demo into ./demo (input, output, report, vectorscope and a screenshot of the editor). The
+# test toolchain is not installed; scripts/test.sh does that.
 set -euo pipefail
 start=$SECONDS
 source "$(dirname "$0")/env.sh"
 "$TAVIMORE_ROOT/scripts/setup.sh"
 tavimore_build_release
 
-# The install rules strip the bundle (symbols go to $BUILD_DIR/debug); a stage in the build
-# tree, then the bundle moves into place whole.
+# The install rules strip the bundles (symbols go to $BUILD_DIR/debug); a stage in the build
+# tree, then each bundle moves into place whole.
 stage="$BUILD_DIR/user-install"
 rm -rf "$stage"
 cmake --install "$BUILD_DIR" --component plugin --prefix "$stage" >/dev/null
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Tavimore.vst3"
-mv "$stage/lib/vst3/Tavimore.vst3" "$HOME/.vst3/"
+for bundle in vst3/Tavimore.vst3 lv2/Tavimore.lv2; do
+    folder="$HOME/.$(dirname "$bundle")"
+    mkdir -p "$folder"
+    rm -rf "${folder:?}/$(basename "$bundle")"
+    mv "$stage/lib/$bundle" "$folder/"
+done
 rm -rf "$stage"
 echo "Installed: $HOME/.vst3/Tavimore.vst3 ($(du -h "$HOME/.vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" | cut -f1) plug-in, symbols in $BUILD_DIR/debug)"
+echo "           $HOME/.lv2/Tavimore.lv2 ($(du -h "$HOME/.lv2/Tavimore.lv2/Tavimore.so" | cut -f1) plug-in and window)"
 echo "Renderer:  $BUILD_DIR/Tools/Render/tavimore-render"
 
 cd "$TAVIMORE_ROOT"

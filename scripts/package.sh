@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package tavimore_<version>-<revision>_<arch>.deb from the release tree:
-#   /usr/lib/vst3/Tavimore.vst3, /usr/bin/tavimore-render and its man page, and
-#   /usr/share/doc/tavimore/{copyright,changelog.Debian.gz}.
+#   /usr/lib/vst3/Tavimore.vst3, /usr/lib/lv2/Tavimore.lv2, /usr/bin/tavimore-render and its
+#   man page, and /usr/share/doc/tavimore/{copyright,changelog.Debian.gz}.
 # The version comes from the project's CMakeLists.txt (the revision from cmake/Install.cmake);
 # Depends is computed from the binaries.
 # Usage: scripts/package.sh [OUTPUT_DIR]   (default: the checkout's top folder)
@@ -31,7 +31,8 @@ chmod 0755 "$stage/usr/bin/tavimore-render"
 # dpkg-shlibdeps reads the libraries' shlibs files; it wants a debian/control beside it.
 printf 'Source: tavimore\n\nPackage: tavimore\nArchitecture: any\n' > "$work/debian/control"
 depends=$(cd "$work" && dpkg-shlibdeps -O -e"$stage/usr/bin/tavimore-render" \
-          -e"$stage/usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" 2>/dev/null \
+          -e"$stage/usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" \
+          -e"$stage/usr/lib/lv2/Tavimore.lv2/Tavimore.so" 2>/dev/null \
           | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
@@ -50,14 +51,15 @@ Depends: $depends
 Section: sound
 Priority: optional
 Homepage: $(cached TAVIMORE_WEBSITE)
-Description: stereo-widening audio effect (VST3 plug-in)
+Description: stereo-widening audio effect (VST3 and LV2 plug-in)
  Tavimore widens the stereo image of a track: each channel is high-passed
  at 128 Hz, delayed by 29 ms and mixed back, added on the left and
  subtracted on the right, by an amount set with one knob.
  .
  The package holds the VST3 plug-in, which every VST3 host on Linux finds
- in /usr/lib/vst3, and tavimore-render, which renders audio files through
- the plug-in from the command line.
+ in /usr/lib/vst3, the LV2 plug-in, which LV2 hosts (Ardour, Qtractor,
+ MusE, Audacity, jalv) find in /usr/lib/lv2, and tavimore-render, which
+ renders audio files through either from the command line.
 CONTROL
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"

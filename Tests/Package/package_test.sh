@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package, end to end: its file list and control fields, lintian, and then, installed
-# with apt as a user would: the VST3 host tests on the bundle in /usr/lib/vst3, the installed
-# renderer's demo, its man page, and bit-identical output to the test build; finally removal
+# with apt as a user would: the VST3 and LV2 host tests on the bundles in /usr/lib/vst3 and
+# /usr/lib/lv2, LV2's own tools, the installed renderer's demo, its man page, and bit-identical
+# output to the test build (from either format); finally removal
 # leaves nothing behind, and the packaged renderer then finds no bundle of its own. Installs
 # and removes the package on this machine, so it needs root (or sudo).
 # Usage: Tests/Package/package_test.sh DEB TEST_BUILD_DIR
@@ -18,7 +19,11 @@ fail() { echo "package test FAILED: $*" >&2; failures=$((failures + 1)); }
 step() { echo "package test: $*"; }
 
 bundle=/usr/lib/vst3/Tavimore.vst3
+lv2_bundle=/usr/lib/lv2/Tavimore.lv2
 expected_files="./usr/bin/tavimore-render
+./usr/lib/lv2/Tavimore.lv2/Tavimore.so
+./usr/lib/lv2/Tavimore.lv2/Tavimore.ttl
+./usr/lib/lv2/Tavimore.lv2/manifest.ttl
 ./usr/lib/vst3/Tavimore.vst3/Contents/Resources/moduleinfo.json
 ./usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so
 ./usr/share/doc/tavimore/changelog.Debian.gz
@@ -57,6 +62,11 @@ step "VST3 host tests on $bundle"
 check env TAVIMORE_TEST_BUNDLE="$bundle" "$root/scripts/with-display.sh" \
     "$test_build/Tests/TavimoreHostTests" --gtest_filter='Vst3Bundle.*' --gtest_brief=1
 
+step "LV2 host tests and LV2's own tools on $lv2_bundle"
+check env TAVIMORE_TEST_LV2_BUNDLE="$lv2_bundle" "$root/scripts/with-display.sh" \
+    "$test_build/Tests/TavimoreHostTests" --gtest_filter='Lv2Bundle.*' --gtest_brief=1
+check "$root/Tests/Lv2/lv2_tools_test.sh" "$lv2_bundle" /usr/bin/tavimore-render "$bundle"
+
 step "installed renderer: version, demo, man page"
 check [ "$(/usr/bin/tavimore-render --version)" = "tavimore-render $(dpkg-deb -f "$deb" Version | cut -d- -f1)" ]
 mkdir -p "$tmp/home"
@@ -72,7 +82,9 @@ test_bundle=$(ls -d "$test_build"/Source/Tavimore_artefacts/*/VST3/Tavimore.vst3
 for amount in 0.3 1; do
     /usr/bin/tavimore-render "$tmp/demo/input.wav" "$tmp/installed-$amount.wav" --amount "$amount" --plugin "$bundle" >/dev/null
     "$test_build/Tools/Render/tavimore-render" "$tmp/demo/input.wav" "$tmp/test-$amount.wav" --amount "$amount" --plugin "$test_bundle" >/dev/null
+    /usr/bin/tavimore-render "$tmp/demo/input.wav" "$tmp/installed-lv2-$amount.wav" --amount "$amount" --plugin "$lv2_bundle" >/dev/null
     check cmp "$tmp/installed-$amount.wav" "$tmp/test-$amount.wav"
+    check cmp "$tmp/installed-lv2-$amount.wav" "$tmp/test-$amount.wav"
 done
 
 step "remove"
