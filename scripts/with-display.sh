@@ -8,21 +8,18 @@ if ! command -v Xvfb >/dev/null; then
   exit 1
 fi
 
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "with-display: no free display number" >&2; exit 1; }
-
-# -noreset keeps the atoms below alive between clients.
-Xvfb "$display" -screen 0 1280x1024x24 -noreset -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display number itself and reports it on a pipe once it accepts
+# connections: no race with other displays started at the same time, and no waiting for a
+# fixed time. -noreset keeps the atoms below alive between clients.
+work="$(mktemp -d)"
+mkfifo "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -noreset -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true' EXIT
-
-for _ in $(seq 1 100); do
-  DISPLAY="$display" xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.05
-done
+trap 'kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+number=""
+read -r number <"$work/display" || true
+[ -n "$number" ] || { echo "with-display: Xvfb did not start" >&2; exit 1; }
+display=":$number"
 
 # Without a window manager these atoms do not exist and the framework's windows fail.
 for atom in WM_STATE WM_CHANGE_STATE WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW _NET_WM_PING \
