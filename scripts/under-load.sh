@@ -24,10 +24,10 @@ stop_load()
     echo "under-load: stopped ${#busy[@]} busy processes" >&2
     busy=()
 }
-# An interrupt or termination of this script ends the command's whole process group first.
+# An interrupt or termination of this script ends the command first.
 on_signal()
 {
-    [ -z "$command_pid" ] || kill -TERM -- "-$command_pid" 2>/dev/null || true
+    [ -z "$command_pid" ] || kill -TERM "$command_pid" 2>/dev/null || true
     [ -z "$command_pid" ] || wait "$command_pid" 2>/dev/null || true
     exit "$1"
 }
@@ -45,13 +45,12 @@ for _ in $(seq 1 "$count"); do
 done
 echo "under-load: ${#busy[@]} busy processes on $(nproc) cores while running: $*" >&2
 
-# The command runs in a process group of its own (job control on), so that a signal to this
-# script reaches it through the handler above; the shell waits for it in a way signals can
-# interrupt.
-set -m
-"$@" <&0 &
+# The shell waits for the command in a way a signal can interrupt, so the handlers above run at
+# once. The command stays in the terminal's foreground (it may ask for a sudo password, and
+# Ctrl-C reaches it and its children); env gives it back the default interrupt handling that
+# the shell takes away from a command it does not wait for in the foreground.
+env --default-signal=INT,QUIT "$@" <&0 &
 command_pid=$!
-set +m
 status=0
 wait "$command_pid" || status=$?
 command_pid=""
