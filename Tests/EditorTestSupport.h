@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -67,8 +68,13 @@ void click (juce::Button& b)
     c.mouseUp (mouseAt (b, p, p));
 }
 
-// Runs the message loop until the condition holds or the time is up.
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
+// A bound against hangs only. Every wait ends as soon as what it waits for has happened, so a
+// loaded machine only makes it take longer; nothing here is expected within a given time.
+constexpr int hangGuardMs = 60000;
+
+// Runs the message loop until the condition holds; false if it still does not after the
+// hang guard.
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs = hangGuardMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
     while (! done())
@@ -80,7 +86,15 @@ bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 10000)
     return true;
 }
 
-void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+// Runs the message loop until every message posted before this call has been delivered (the
+// queue is first in, first out), and with them whatever they did at once, such as a dialog's
+// result callback.
+bool deliverPendingMessages()
+{
+    auto delivered = std::make_shared<bool> (false);
+    juce::MessageManager::callAsync ([delivered] { *delivered = true; });
+    return pumpUntil ([delivered] { return *delivered; });
+}
 
 struct ScopedLanguage
 {

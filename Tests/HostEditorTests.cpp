@@ -25,6 +25,42 @@ std::unique_ptr<juce::AudioPluginInstance> load()
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
+// A bound against hangs only. Every wait below ends as soon as what it waits for has happened
+// (the plug-in's window painted, a request arrived), so a loaded machine only makes it take
+// longer; nothing is expected within a given time.
+constexpr juce::uint32 hangGuardMs = 60000;
+
+// Runs the message loop until the condition holds; false if it still does not after the
+// hang guard.
+template <typename Condition>
+bool pumpUntil (Condition done)
+{
+    const auto end = juce::Time::getMillisecondCounter() + hangGuardMs;
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        pump (5);
+    }
+    return true;
+}
+
+// Takes screenshots, running the message loop in between (the plug-in's timer and its painting
+// run there), until one shows what `shows` accepts. Returns that one, or the last one taken
+// when none does before the hang guard, for the caller's checks to report.
+template <typename Capture, typename Shows>
+juce::Image captureWhenShowing (Capture capture, Shows shows)
+{
+    const auto end = juce::Time::getMillisecondCounter() + hangGuardMs;
+    for (;;)
+    {
+        pump (20);
+        auto shot = capture();
+        if ((shot.isValid() && shows (shot)) || juce::Time::getMillisecondCounter() > end)
+            return shot;
+    }
+}
+
 juce::Image resource (const char* name)
 {
     return juce::ImageFileFormat::loadFrom (juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name))
@@ -69,9 +105,10 @@ struct ScaledWindow
         editor->setTopLeftPosition (10, 10);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        pump (300);
+        pumpUntil ([this] { return editor->isShowing(); });
         editor->setScaleFactor (scale);
-        pump (1200);
+        const auto width = juce::roundToInt (620.0f * scale), height = juce::roundToInt (410.0f * scale);
+        pumpUntil ([&] { return editor->getWidth() == width && editor->getHeight() == height; });
     }
 
     juce::Image capture() const
@@ -112,27 +149,35 @@ TEST (Vst3Editor, OpensInARealWindowAndShowsTheArtwork)
     editor->setTopLeftPosition (40, 40);
     editor->addToDesktop (0);
     editor->setVisible (true);
-    pump (1500);  // the plug-in's timer runs meanwhile
 
-    const auto screen = ScreenCapture::captureScreen();
-    ASSERT_TRUE (screen.isValid()) << "xwd failed";
+    // The faceplate above the knob is the background picture, the lamp is lit, and the knob
+    // shows frame 31 (value 0.5) outside its label, once the plug-in has painted (its timer
+    // moves the knob).
+    const auto background = resource ("background.png");
+    const auto lamp = resource ("lamp.png");
+    const auto strip = resource ("knob.png");
     const auto origin = editor->getScreenPosition();
-    const auto shot = screen.getClippedImage ({ origin.x, origin.y, 620, 410 });
+    auto lampDiffers = [&] (const juce::Image& screen) { return differingPixels (screen, origin.translated (41, 20), lamp, { 0, 0, 50, 50 }); };
+    auto backgroundDiffers = [&] (const juce::Image& screen) { return differingPixels (screen, origin, background, { 100, 0, 520, 117 }); };
+    auto knobDiffers = [&] (const juce::Image& screen)
+    {
+        return differingPixels (screen, origin.translated (191, 117 - 238 * 31), strip, { 0, 238 * 31, 238, 180 });
+    };
+    const auto screen = captureWhenShowing ([] { return ScreenCapture::captureScreen(); }, [&] (const juce::Image& shot)
+    {
+        return lampDiffers (shot) == 0 && backgroundDiffers (shot) == 0 && knobDiffers (shot) == 0;
+    });
+    ASSERT_TRUE (screen.isValid()) << "xwd failed";
+    EXPECT_EQ (lampDiffers (screen), 0);
+    EXPECT_EQ (backgroundDiffers (screen), 0);
+    EXPECT_EQ (knobDiffers (screen), 0);
 
+    const auto shot = screen.getClippedImage ({ origin.x, origin.y, 620, 410 });
     const auto out = juce::File (TAVIMORE_BINARY_DIR).getChildFile ("screenshots/editor.png");
     out.getParentDirectory().createDirectory();
     out.deleteFile();
     juce::FileOutputStream stream (out);
     juce::PNGImageFormat().writeImageToStream (shot, stream);
-
-    // The faceplate above the knob is the background picture, the lamp is lit, and the knob
-    // shows frame 31 (value 0.5) outside its label.
-    const auto background = resource ("background.png");
-    const auto lamp = resource ("lamp.png");
-    const auto strip = resource ("knob.png");
-    EXPECT_EQ (differingPixels (screen, origin.translated (41, 20), lamp, { 0, 0, 50, 50 }), 0);
-    EXPECT_EQ (differingPixels (screen, origin, background, { 100, 0, 520, 117 }), 0);
-    EXPECT_EQ (differingPixels (screen, origin.translated (191, 117 - 238 * 31), strip, { 0, 238 * 31, 238, 180 }), 0);
 
     editor.reset();
     instance.reset();
@@ -157,27 +202,37 @@ TEST (Vst3Editor, TheHostsContentScaleShowsThePicturesOfThatDensity)
         EXPECT_EQ (window.editor->getWidth(), 620 * scale) << scale;
         EXPECT_EQ (window.editor->getHeight(), 410 * scale) << scale;
 
+        // The knob square against one frame of the strip, outside the label.
+        auto frameDiffers = [&] (const juce::Image& shot, int frame)
+        {
+            return differingPixels (shot, { 191 * scale, 117 * scale - size * frame }, strip,
+                                    { 0, size * frame, size, size }, (knobLabel * scale).translated (0, size * frame));
+        };
+        auto lampDiffers = [&] (const juce::Image& shot) { return differingPixels (shot, { 41 * scale, 20 * scale }, lamp, { 0, 0, 50 * scale, 50 * scale }); };
+        auto backgroundDiffers = [&] (const juce::Image& shot) { return differingPixels (shot, {}, background, { 100 * scale, 0, 520 * scale, 117 * scale }); };
+        auto fullSize = [&] (const juce::Image& shot) { return shot.getWidth() == 620 * scale && shot.getHeight() == 410 * scale; };
+
         for (auto c : { std::pair<float, int> { 0.0f, 0 }, { 0.257f, 16 }, { 0.5f, 31 }, { 1.0f, 63 } })
         {
+            // The plug-in's timer moves the knob; the window shows it once painted.
             instance->getParameters()[1]->setValueNotifyingHost (c.first);
-            pump (400);
-            const auto shot = window.capture();
+            const auto shot = captureWhenShowing ([&] { return window.capture(); },
+                                                  [&] (const juce::Image& s) { return fullSize (s) && frameDiffers (s, c.second) == 0; });
             ASSERT_TRUE (shot.isValid()) << "xwd failed";
             ASSERT_EQ (shot.getWidth(), 620 * scale);
+            ASSERT_EQ (shot.getHeight(), 410 * scale);
 
-            EXPECT_EQ (differingPixels (shot, { 191 * scale, 117 * scale - size * c.second }, strip,
-                                        { 0, size * c.second, size, size }, (knobLabel * scale).translated (0, size * c.second)), 0)
-                << "scale " << scale << " value " << c.first;
+            ASSERT_EQ (frameDiffers (shot, c.second), 0) << "scale " << scale << " value " << c.first;
             if (c.second > 0)
-                EXPECT_GT (differingPixels (shot, { 191 * scale, 117 * scale - size * (c.second - 1) }, strip,
-                                            { 0, size * (c.second - 1), size, size }, (knobLabel * scale).translated (0, size * (c.second - 1))), 0)
-                    << "scale " << scale << " value " << c.first;
+                EXPECT_GT (frameDiffers (shot, c.second - 1), 0) << "scale " << scale << " value " << c.first;
         }
 
-        const auto shot = window.capture();
+        const auto shot = captureWhenShowing ([&] { return window.capture(); },
+                                              [&] (const juce::Image& s) { return fullSize (s) && lampDiffers (s) == 0 && backgroundDiffers (s) == 0; });
         ASSERT_TRUE (shot.isValid()) << "xwd failed";
-        EXPECT_EQ (differingPixels (shot, { 41 * scale, 20 * scale }, lamp, { 0, 0, 50 * scale, 50 * scale }), 0) << scale;
-        EXPECT_EQ (differingPixels (shot, {}, background, { 100 * scale, 0, 520 * scale, 117 * scale }), 0) << scale;
+        ASSERT_TRUE (fullSize (shot)) << shot.getWidth() << " x " << shot.getHeight();
+        EXPECT_EQ (lampDiffers (shot), 0) << scale;
+        EXPECT_EQ (backgroundDiffers (shot), 0) << scale;
 
         const auto out = juce::File (TAVIMORE_BINARY_DIR).getChildFile ("screenshots/editor-at-" + juce::String (scale) + "x.png");
         out.getParentDirectory().createDirectory();
@@ -197,8 +252,6 @@ TEST (Vst3Editor, BetweenOneAndTwoTheTwoXPicturesAreResampled)
     ASSERT_NE (window.editor, nullptr);
     EXPECT_EQ (window.editor->getWidth(), 930);
     EXPECT_EQ (window.editor->getHeight(), 615);
-    const auto shot = window.capture();
-    ASSERT_TRUE (shot.isValid()) << "xwd failed";
 
     // What frame 31 looks like at 1.5 from the 2x strip, resampled, and from the 1x strip,
     // each pixel stretched.
@@ -218,8 +271,17 @@ TEST (Vst3Editor, BetweenOneAndTwoTheTwoXPicturesAreResampled)
     const auto resampled = drawn (frameOf ("knob_2x.png", 476), 2.0f, juce::Graphics::highResamplingQuality);
     const auto stretched = drawn (frameOf ("knob.png", 238), 1.0f, juce::Graphics::lowResamplingQuality);
 
-    // Inside the knob square, away from its edges and the label.
+    // Inside the knob square, away from its edges and the label, once the plug-in has painted.
     const juce::Rectangle<int> square (290, 180, 350, 350), label (370, 460, 165, 75);
+    auto closerToResampled = [&] (const juce::Image& s)
+    {
+        return s.getWidth() == 930 && s.getHeight() == 615
+               && distance (s, {}, resampled, square, label) < distance (s, {}, stretched, square, label) * 0.5;
+    };
+    const auto shot = captureWhenShowing ([&] { return window.capture(); }, closerToResampled);
+    ASSERT_TRUE (shot.isValid()) << "xwd failed";
+    ASSERT_EQ (shot.getWidth(), 930);
+    ASSERT_EQ (shot.getHeight(), 615);
     const auto toResampled = distance (shot, {}, resampled, square, label);
     const auto toStretched = distance (shot, {}, stretched, square, label);
     EXPECT_LT (toResampled, toStretched * 0.5) << toResampled << " vs " << toStretched;
@@ -243,9 +305,10 @@ TEST (Vst3Editor, UnloadingWithChecksPendingLeavesNoThreadBehind)
             pump (5);
             editor.reset();
         }
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
-        while (server.requestsSeen() < 2 * (round + 1) && juce::Time::getMillisecondCounter() < deadline)
-            pump (5);
+        EXPECT_TRUE (pumpUntil ([&] { return server.requestsSeen() >= 2 * (round + 1); })) << round;
+        // Both checks wait for the server, which never answers them. (A check also ends by
+        // itself after 3 s without an answer, the plug-in's time-out; the count is taken as
+        // soon as the requests have arrived.)
         EXPECT_EQ (threadsNamed ("tavimore-update"), 2) << round;
 
         instance.reset();

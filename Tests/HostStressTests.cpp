@@ -24,6 +24,10 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle()
     return instance;
 }
 
+// A bound against hangs only: a wait ends as soon as what it waits for has happened, so a
+// loaded machine only makes it take longer.
+constexpr juce::uint32 hangGuardMs = 60000;
+
 struct ScopedVariable
 {
     ScopedVariable (const char* n, const std::string& value) : name (n) { setenv (name, value.c_str(), 1); }
@@ -71,10 +75,14 @@ TEST (Vst3Stress, HundredLoadsEachWithAudioAnEditorAndAPendingCheck)
         ASSERT_NE (editor, nullptr);
         editor->addToDesktop (0);
         editor->setVisible (true);
-        const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+        // Until the check's request arrives; the bound is against hangs only (see hangGuardMs).
+        const auto deadline = juce::Time::getMillisecondCounter() + hangGuardMs;
         while (server.requestsSeen() < round + 1 && juce::Time::getMillisecondCounter() < deadline)
             juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         EXPECT_EQ (server.requestsSeen(), round + 1) << round;
+        // The check waits for the server, which never answers. (It would also end by itself
+        // after 3 s without an answer, the plug-in's time-out; the count is taken as soon as the
+        // request has arrived.)
         EXPECT_EQ (threadsNamed ("tavimore-update"), 1) << round;
         editor.reset();
 

@@ -197,7 +197,11 @@ TEST (SavedState, MalformedBlocksChangeNothing)
         EXPECT_TRUE (p.dbEnable->get()) << c.what;
         EXPECT_TRUE (sameBits (p.dbMain->get(), before)) << c.what;
         EXPECT_EQ (enableNotes.count + mainNotes.count, 0) << c.what;
-        EXPECT_LT (std::chrono::duration<double> (elapsed).count(), 1.0) << c.what;
+        // Refused at once: the framework's parser would loop for ever on some of these blocks
+        // (a call that never returns is ended by CTest's time-out). Refusing a few hundred
+        // bytes takes microseconds, so this generous bound holds on any loaded or instrumented
+        // machine.
+        EXPECT_LT (std::chrono::duration<double> (elapsed).count(), 10.0) << c.what;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "AllocationCounter.h"
+#include "FrameGate.h"
 #include "PluginProcessor.h"
 #include "ReferenceWidener.h"
 #include "SampleCompare.h"
@@ -210,9 +211,12 @@ TEST_F (Processor, ZeroSampleAndClearedBlocks)
 
 TEST_F (Processor, AmountChangeInsideABlockTakesEffectFromThatFrame)
 {
-    // A second thread moves the amount while one long block is processed; the output must
-    // switch from one amount to the other at a single frame.
-    const int frames = 1 << 22;  // tens of milliseconds of work, so the change lands inside
+    // The audio thread is held in the middle of one block (FrameGate: it stops on its first
+    // touch of the gate frame, every earlier frame done) while this thread moves the amount.
+    // The output must switch from one amount to the other at a single frame after that point
+    // and before the block ends; a processor that read the amount once per block would not.
+    const int gateFrame = FrameGate<float>::gateFrameAtOrAfter (1 << 15);
+    const int frames = 2 * gateFrame;
     const auto in = noise (2, frames, 1.0f, 9);
     // The amounts as the parameter stores them, snapped to its step.
     TavimoreAudioProcessor scratch;
@@ -223,35 +227,33 @@ TEST_F (Processor, AmountChangeInsideABlockTakesEffectFromThatFrame)
     const auto withA = referenceOutput (in, 48000.0, (double) amountA);
     const auto withB = referenceOutput (in, 48000.0, (double) amountB);
 
-    for (int attempt = 0; attempt < 5; ++attempt)
-    {
-        TavimoreAudioProcessor fresh;
-        fresh.setRateAndBufferSizeDetails (48000.0, frames);
-        fresh.prepareToPlay (48000.0, frames);
-        fresh.dbMain->setValueNotifyingHost (fresh.dbMain->convertTo0to1 (amountA));
-        Buffer out (in);
-        std::atomic<bool> started { false };
-        std::thread audio ([&] { started = true; fresh.processBlock (out, midi); });
-        while (! started) {}
-        std::this_thread::sleep_for (std::chrono::milliseconds (2 + attempt * 3));
+    TavimoreAudioProcessor fresh;
+    fresh.setRateAndBufferSizeDetails (48000.0, frames);
+    fresh.prepareToPlay (48000.0, frames);
+    fresh.dbMain->setValueNotifyingHost (fresh.dbMain->convertTo0to1 (amountA));
+
+    FrameGate<float> gate (in, gateFrame);
+    ASSERT_TRUE (gate.ready()) << gate.error;
+    auto block = gate.buffer();
+    std::thread audio ([&] { fresh.processBlock (block, midi); });
+    const bool arrived = gate.waitForArrival();
+    if (arrived)
         fresh.dbMain->setValueNotifyingHost (fresh.dbMain->convertTo0to1 (amountB));
-        audio.join();
+    gate.open();
+    audio.join();
+    ASSERT_TRUE (arrived) << gate.error;
+    ASSERT_TRUE (gate.error.empty()) << gate.error;
+    EXPECT_EQ (gate.arrivedAtFrame(), gateFrame);
 
-        const int switchFrame = firstFrameDiffering (out, withA, frames);
-
-        // Before 1392 frames the wet signal is silent, so both amounts agree there.
-        if (switchFrame <= 1392 || switchFrame == frames)
-            continue;
-
-        for (int i = switchFrame; i < frames; ++i)
-        {
-            ASSERT_TRUE (sameBits (out.getSample (0, i), withB.getSample (0, i))) << i;
-            ASSERT_TRUE (sameBits (out.getSample (1, i), withB.getSample (1, i))) << i;
-        }
-        SUCCEED() << "switched at frame " << switchFrame;
-        return;
+    const auto out = gate.contents();
+    const int switchFrame = firstFrameDiffering (out, withA, frames);
+    ASSERT_GE (switchFrame, gateFrame) << "the amount changed before the thread reached the gate";
+    ASSERT_LT (switchFrame, frames) << "the amount change did not reach the block it was made in";
+    for (int i = switchFrame; i < frames; ++i)
+    {
+        ASSERT_TRUE (sameBits (out.getSample (0, i), withB.getSample (0, i))) << i;
+        ASSERT_TRUE (sameBits (out.getSample (1, i), withB.getSample (1, i))) << i;
     }
-    FAIL() << "the amount change never landed inside the block";
 }
 
 TEST_F (Processor, SteadyStateProcessingDoesNotAllocate)

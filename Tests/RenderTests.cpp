@@ -594,7 +594,10 @@ TEST (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
     ASSERT_TRUE (writeAudio (f / "in.wav", noise (2, 48000, 51), 48000.0, 32));
 
     // A stream whose header announces more than arrives keeps the renderer waiting on stdin
-    // with its temporary output open, until the signal comes.
+    // with its temporary output open, until the signal comes. The shell holds the pipe open
+    // for writing until then, however long the renderer takes to start, and waits for the
+    // temporary file to appear (at least a minute, 6000 rounds of 10 ms: a bound against
+    // hangs only).
     juce::MemoryBlock data = bytesOf (f / "in.wav");
     const auto claimed = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7ffff000);
     std::memcpy (static_cast<char*> (data.getData()) + 100, &claimed, 4);
@@ -605,11 +608,12 @@ TEST (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
     {
         SCOPED_TRACE (c.signal);
         const auto run = shell ("cd " + f.dir.getFullPathName().quoted() + " && rm -f feed; mkfifo feed; "
-                                "{ cat endless.wav; sleep 20; } >feed 2>/dev/null & "
+                                "exec 3<>feed; cat endless.wav >&3 2>/dev/null & feeder=$!; "
                                 + renderCommand() + " - out.wav <feed & pid=$!; "
-                                "for i in $(seq 1 1000); do set -- *_temp*; [ -e \"$1\" ] && break; sleep 0.01; done; "
+                                "for i in $(seq 1 6000); do set -- *_temp*; [ -e \"$1\" ] && break; sleep 0.01; done; "
                                 "[ -e \"$1\" ] || echo 'no temporary file seen'; "
-                                "kill -" + juce::String (c.signal) + " $pid; wait $pid; echo \"status $?\"");
+                                "kill -" + juce::String (c.signal) + " $pid; wait $pid; echo \"status $?\"; "
+                                "kill $feeder 2>/dev/null; wait $feeder 2>/dev/null; exec 3>&-");
         EXPECT_FALSE (run.output.contains ("no temporary file seen")) << run.output;
         EXPECT_TRUE (run.output.contains ("status " + juce::String (c.status))) << run.output;  // killed by the signal
         EXPECT_EQ (filesIn (f.dir).joinIntoString (" "), "endless.wav feed in.wav");

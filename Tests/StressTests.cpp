@@ -1,6 +1,7 @@
 // Processors under load from several threads at once, every common rate and block size, and
 // instances coming and going while their editors' update checks are pending. CI also runs
 // these under ThreadSanitizer; the numbers of rounds are fixed, never time based.
+#include "FrameGate.h"
 #include "LocalHttpServer.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -13,7 +14,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -307,11 +307,12 @@ TEST (Stress, BlocksBeforeAnyPrepareAndAfterReleasePassFiniteAudio)
 
 TEST (Stress, AmountMovedDuringALongBlockSwitchesAtASingleFrame)
 {
-    // Processor.AmountChangeInsideABlockTakesEffectFromThatFrame with the moment of the change
-    // taken from a measured block rather than fixed sleeps, so that it lands inside the block
-    // at any speed, instrumented or not. The audio thread reads the amount while this thread
-    // writes it.
-    constexpr int frames = 1 << 20;
+    // Processor.AmountChangeInsideABlockTakesEffectFromThatFrame at several points of a long
+    // block whose length is no multiple of anything the processor uses, in single and double
+    // precision. The audio thread is held where it first touches the gate frame (FrameGate), so
+    // the change is made inside the block at any speed and load, instrumented or not; the audio
+    // thread reads the amount while this thread writes it.
+    constexpr int frames = (1 << 18) + 37;
     std::mt19937 rng (9);
     Buffer input (2, frames);
     fillNoise (input, rng);
@@ -322,65 +323,70 @@ TEST (Stress, AmountMovedDuringALongBlockSwitchesAtASingleFrame)
     scratch.dbMain->setValueNotifyingHost (scratch.dbMain->convertTo0to1 (0.75f));
     const float amountB = scratch.dbMain->get();
 
-    auto reference = [&] (float amount)
+    auto check = [&] (auto sample)
     {
-        ReferenceWidener ref (48000.0);
-        Buffer out (input);
-        for (int i = 0; i < frames; ++i)
+        using Sample = decltype (sample);
+        using Block = juce::AudioBuffer<Sample>;
+        Block in (2, frames);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < frames; ++i)
+                in.setSample (c, i, (Sample) input.getSample (c, i));
+
+        auto reference = [&] (float amount)
         {
-            double l, r;
-            ref.frame (input.getSample (0, i), input.getSample (1, i), (double) amount, l, r);
-            out.setSample (0, i, (float) l);
-            out.setSample (1, i, (float) r);
+            ReferenceWidener ref (48000.0);
+            Block out (in);
+            for (int i = 0; i < frames; ++i)
+            {
+                double l, r;
+                ref.frame ((double) in.getSample (0, i), (double) in.getSample (1, i), (double) amount, l, r);
+                out.setSample (0, i, (Sample) l);
+                out.setSample (1, i, (Sample) r);
+            }
+            return out;
+        };
+        const auto withA = reference (amountA);
+        const auto withB = reference (amountB);
+
+        // Just after the first 1392 frames (where the wet signal is still silent, so both amounts
+        // agree), the middle, and a page before the end.
+        const int page = FrameGate<Sample>::framesPerPage();
+        for (int gateFrame : { FrameGate<Sample>::gateFrameAtOrAfter (1393), FrameGate<Sample>::gateFrameAtOrAfter (frames / 2),
+                               ((frames - 1) / page - 1) * page })
+        {
+            SCOPED_TRACE (juce::String (sizeof (Sample) == 4 ? "float" : "double") + ", gate at frame " + juce::String (gateFrame));
+            TavimoreAudioProcessor p;
+            p.setRateAndBufferSizeDetails (48000.0, frames);
+            p.prepareToPlay (48000.0, frames);
+            p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (amountA));
+
+            FrameGate<Sample> gate (in, gateFrame);
+            ASSERT_TRUE (gate.ready()) << gate.error;
+            auto block = gate.buffer();
+            juce::MidiBuffer midi;
+            std::thread audio ([&] { p.processBlock (block, midi); });
+            const bool arrived = gate.waitForArrival();
+            if (arrived)
+                p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (amountB));
+            gate.open();
+            audio.join();
+            ASSERT_TRUE (arrived) << gate.error;
+            ASSERT_TRUE (gate.error.empty()) << gate.error;
+            EXPECT_EQ (gate.arrivedAtFrame(), gateFrame);
+
+            const auto out = gate.contents();
+            const int switchFrame = firstFrameDiffering (out, withA, frames);
+            ASSERT_GE (switchFrame, gateFrame) << "the amount changed before the thread reached the gate";
+            ASSERT_LT (switchFrame, frames) << "the amount change did not reach the block it was made in";
+            for (int i = switchFrame; i < frames; ++i)
+            {
+                ASSERT_TRUE (sameBits (out.getSample (0, i), withB.getSample (0, i))) << i;
+                ASSERT_TRUE (sameBits (out.getSample (1, i), withB.getSample (1, i))) << i;
+            }
         }
-        return out;
     };
-    const auto withA = reference (amountA);
-    const auto withB = reference (amountB);
-
-    juce::MidiBuffer midi;
-    auto run = [&] (float startAmount, std::chrono::steady_clock::duration changeAfter, Buffer& out)
-    {
-        TavimoreAudioProcessor p;
-        p.setRateAndBufferSizeDetails (48000.0, frames);
-        p.prepareToPlay (48000.0, frames);
-        p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (startAmount));
-        std::atomic<bool> started { false };
-        const auto start = std::chrono::steady_clock::now();
-        std::thread audio ([&] { started = true; p.processBlock (out, midi); });
-        while (! started.load()) {}
-        if (changeAfter.count() > 0)
-        {
-            std::this_thread::sleep_for (changeAfter);
-            p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (amountB));
-        }
-        audio.join();
-        return std::chrono::steady_clock::now() - start;
-    };
-
-    Buffer timing (input);
-    const auto wholeBlock = run (amountA, {}, timing);
-
-    for (int attempt = 0; attempt < 8; ++attempt)
-    {
-        Buffer out (input);
-        run (amountA, wholeBlock * (2 + attempt) / 10, out);
-
-        const int switchFrame = firstFrameDiffering (out, withA, frames);
-
-        // Before 1392 frames the wet signal is silent, so both amounts agree there.
-        if (switchFrame <= 1392 || switchFrame == frames)
-            continue;
-
-        for (int i = switchFrame; i < frames; ++i)
-        {
-            ASSERT_TRUE (sameBits (out.getSample (0, i), withB.getSample (0, i))) << i;
-            ASSERT_TRUE (sameBits (out.getSample (1, i), withB.getSample (1, i))) << i;
-        }
-        SUCCEED() << "switched at frame " << switchFrame;
-        return;
-    }
-    FAIL() << "the amount change never landed inside the block";
+    check (0.0f);
+    check (0.0);
 }
 
 TEST (Stress, InstancesComeAndGoOnSeveralThreadsWhileChecksArePending)

@@ -112,7 +112,9 @@ TEST (UpdateCheck, EditorNeverWaitsAndALateAnswerChangesNothing)
     LocalHttpServer server (LocalHttpServer::Mode::stallUntilReleased);
     ShownEditor shown (server.address());
 
-    // The window is up while the server has not answered.
+    // The window is up while the server has not answered. (The server never answers before
+    // its release; a check also ends by itself after 3 s without an answer, the plug-in's
+    // time-out, and the lines below run as soon as the request has arrived.)
     EXPECT_EQ (server.answersSent(), 0);
     ASSERT_TRUE (pumpUntil ([&] { return server.requestsSeen() == 1; }));
     shown.tick();
@@ -138,6 +140,7 @@ TEST (UpdateCheck, LastInstanceStopsPendingChecksAndLeavesNoThread)
             editor.reset();
             processor.editorBeingDeleted (nullptr);
         }
+        // Counted as soon as the requests have arrived, well inside the checks' own 3 s time-out.
         ASSERT_TRUE (pumpUntil ([&] { return server.requestsSeen() == 10; }));
         EXPECT_EQ (UpdateCheck::pendingCount(), 10);
         EXPECT_EQ (updateThreads(), 10);
@@ -223,7 +226,7 @@ TEST (UpdateDialog, OffersTheWebSiteThenTheAboutBox)
         EXPECT_EQ (buttonTexts (*dialog), (std::vector<juce::String> { juce::String::fromUTF8 (c.yes), juce::String::fromUTF8 (c.no) }));
         dialog->triggerButtonClick (juce::String::fromUTF8 (c.yes));
         ASSERT_TRUE (pumpUntil ([&] { return ! website.opened.empty(); }));
-        pump (50);
+        ASSERT_TRUE (deliverPendingMessages());
         EXPECT_EQ (modalAlert(), nullptr);
         EXPECT_EQ (website.opened, (std::vector<juce::String> { TAVIMORE_WEBSITE }));
 
@@ -257,7 +260,7 @@ TEST (AboutBox, ClosingTheEditorWithTheBoxOpenIsSafe)
         ASSERT_NE (modalAlert(), nullptr);
     }
     // Callbacks the framework delivers now find no editor and no window.
-    pump (100);
+    ASSERT_TRUE (deliverPendingMessages());
     EXPECT_EQ (modalAlert(), nullptr);
 }
 
@@ -269,7 +272,7 @@ TEST (AboutBox, JapaneseTextsRenderAsRealGlyphs)
     click (*shown.controls.logo);
     auto* box = modalAlert();
     ASSERT_NE (box, nullptr);
-    pump (300);
+    ASSERT_TRUE (deliverPendingMessages());
 
     // Each character drawn alone in the dialogs' font: a missing glyph would draw the same
     // empty box for all of them.

@@ -44,6 +44,8 @@ cmake --build "$ASAN_DIR" --target TavimoreStateFuzzer TavimoreSignalFuzzer
 
 binary() { echo "$ASAN_DIR/Tests/Fuzz/Tavimore${1^}Fuzzer"; }
 
+# An input that takes more than 10 s is a finding (a parse without end). The slowest input of a
+# run takes well under a second, so a loaded machine stays far below the bound.
 options()
 {
     echo "-timeout=10 -rss_limit_mb=2048 -print_final_stats=1"

@@ -46,7 +46,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  # Waits while another program holds the package database (bounded against hangs only).
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=3600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
 # JUCE 8: an installed one wins (CMake finds it); otherwise Debian's source package from the

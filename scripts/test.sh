@@ -2,7 +2,14 @@
 # The test command: sets up the machine with the whole test toolchain, builds everything and
 # runs the whole suite, then the Debian package's checks (built twice and compared; installs
 # and removes the package: needs root or sudo), the sanitizer builds and the fuzz targets.
+# Usage: scripts/test.sh [--under-load]
+#   --under-load  the same, while busy processes keep every core loaded (scripts/under-load.sh);
+#                 a developer check that nothing depends on the machine's speed, not part of CI
 set -euo pipefail
+if [ "${1:-}" = "--under-load" ]; then
+  shift
+  exec "$(dirname "$0")/under-load.sh" "$0" "$@"
+fi
 source "$(dirname "$0")/env.sh"
 "$TAVIMORE_ROOT/scripts/setup.sh" --test
 tavimore_build "$TEST_BUILD_DIR" "$TEST_BUILD_TYPE"

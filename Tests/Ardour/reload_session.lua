@@ -14,7 +14,6 @@ if not (dir and name and rate and frames and report and #tracks > 0) then
 end
 
 open_session(dir, name, rate)
-ARDOUR.LuaAPI.usleep(200000)
 
 local out = io.open(report, "w")
 for _, track_name in ipairs(tracks) do
@@ -26,8 +25,8 @@ end
 
 -- The restored HPF of a track saved with Enable off, heard: switch it on and bounce once more.
 local off = track_named("Off")
+-- The change reaches the plug-in with the bounce's first block at the latest; no pause.
 ARDOUR.LuaAPI.set_processor_param(tavimore_on(off), ENABLE, 1)
-ARDOUR.LuaAPI.usleep(200000)
 bounce(out, off, frames, tavimore_on(off), "enabled")
 out:close()
 

@@ -60,8 +60,8 @@ for _, track_name in ipairs(order) do
   end
 end
 
--- Let a process cycle pass so the plug-ins have taken the new values.
-ARDOUR.LuaAPI.usleep(200000)
+-- No pause for the engine: Ardour queues a parameter change for the plug-in's next block,
+-- which is the bounce's first at the latest (a bounce holds the engine's process lock).
 
 for _, track_name in ipairs(order) do
   local track = track_named(track_name)

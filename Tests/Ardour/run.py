@@ -42,7 +42,11 @@ What Ardour 7.3 does that shapes this test:
     the test measures where each step took effect and checks every frame against that;
   - Ardour shows the values it sent until the session is reloaded, and then the plug-in's
     own: HPF 0.9 reads back as 0.90000004, the plug-in's 0.001-step value (900 x 0.001f);
-  - the engine runs on the "None (Dummy)" backend; no display is needed (DISPLAY is unset).
+  - the engine runs on the "None (Dummy)" backend; no display is needed (DISPLAY is unset);
+  - on a busy machine Ardour sometimes aborts or hangs by itself, with no plug-in loaded too;
+    each step of Ardour's (the scanner and the three session scripts) is bounded in time and,
+    when it ends by a signal or hangs, run again from the files it started from, up to three
+    tries in all, each retry printed. A crash of the plug-in happens on every try and fails.
 
 Prints each check and exits 1 when any fails (2 when the set-up itself fails).
 """
@@ -69,7 +73,15 @@ import wavfile  # noqa: E402
 RATE = 48000
 FRAMES = 4 * RATE
 SESSION = "tavimore-test"
-TIMEOUT = 120  # seconds, for every Ardour, scanner and renderer call
+# Seconds for one run of an Ardour program (scanner or session script) or of the renderer. A
+# step takes 1 to 5 s here, on a loaded machine too; the bound only ends a hang.
+TIMEOUT = 180
+# Ardour 7.3 itself sometimes aborts ("double free or corruption", a segfault) or hangs in a
+# session export on a busy machine, with no plug-in loaded as well. A step of Ardour's that
+# ends by a signal or hangs is run again from where it started, up to this many tries in all.
+# A crash of the plug-in repeats on every try and still fails the step; Ardour's chance aborts
+# do not. A step that exits with an error status is not tried again.
+TRIES = 3
 
 ARDOUR_LUA = "ardour7-lua"
 ARDOUR_LIBS = "/usr/lib/ardour7"
@@ -150,8 +162,9 @@ def rms_difference(a, b, start, end):
 # ---------------------------------------------------------------------------------------------
 # Running things
 
-def run(command, env, log_path, what, echo=True):
-    """Runs a command with a time-out; returns its output. Raises SetupError on failure."""
+def run_once(command, env, log_path):
+    """Runs a command with a time-out, its output into log_path. Returns (return code, or None
+    when it did not finish in time and was killed, output, seconds)."""
     start = time.monotonic()
     with open(log_path, "w") as log:
         process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
@@ -159,22 +172,90 @@ def run(command, env, log_path, what, echo=True):
                                    start_new_session=True)
         try:
             output, _ = process.communicate(timeout=TIMEOUT)
+            code = process.returncode
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             output, _ = process.communicate()
-            log.write(output)
-            raise SetupError(f"{what} did not finish within {TIMEOUT} s (log: {log_path})\n{tail(output)}")
+            code = None
         log.write(output)
-    seconds = time.monotonic() - start
-    if process.returncode != 0:
-        how = (f"was killed by signal {-process.returncode}" if process.returncode < 0
-               else f"exited with {process.returncode}")
-        raise SetupError(f"{what} {how} after {seconds:.1f} s (log: {log_path})\n{tail(output)}")
+    return code, output, time.monotonic() - start
+
+
+def how_it_ended(code, seconds):
+    if code is None:
+        return f"did not finish within {TIMEOUT} s"
+    if code < 0:
+        try:
+            name = signal.Signals(-code).name
+        except ValueError:
+            name = "an unknown signal"
+        return f"was killed by signal {-code} ({name}) after {seconds:.1f} s"
+    return f"exited with {code} after {seconds:.1f} s"
+
+
+def finished(output, what, seconds, echo):
     if echo:
         for line in output.splitlines():
             print(f"     | {line}")
     print(f"     ({what}: {seconds:.1f} s)", flush=True)
     return output
+
+
+def run(command, env, log_path, what, echo=True):
+    """Runs one of our programs with a time-out; returns its output. Raises SetupError on failure."""
+    code, output, seconds = run_once(command, env, log_path)
+    if code != 0:
+        raise SetupError(f"{what} {how_it_ended(code, seconds)} (log: {log_path})\n{tail(output)}")
+    return finished(output, what, seconds, echo)
+
+
+def run_ardour(command, env, log_path, what, restore, echo=True):
+    """Runs one of Ardour's programs like run(), trying again (see TRIES) when it ends by a signal
+    or hangs. restore() puts back what the step started from before each new try. The logs of
+    failed tries are kept beside log_path."""
+    for attempt in range(1, TRIES + 1):
+        code, output, seconds = run_once(command, env, log_path)
+        if code == 0:
+            return finished(output, what, seconds, echo)
+        ended = how_it_ended(code, seconds)
+        if code is not None and code > 0:
+            raise SetupError(f"{what} {ended} (log: {log_path})\n{tail(output)}")
+        kept = f"{os.path.splitext(log_path)[0]}.try{attempt}.log"
+        os.replace(log_path, kept)
+        if attempt == TRIES:
+            raise SetupError(f"{what} failed on each of {TRIES} tries, the last {ended} "
+                             f"(logs: {kept} and before)\n{tail(output)}")
+        print(f"     ({what}: try {attempt} of {TRIES} {ended}; log {kept}; trying again)", flush=True)
+        restore()
+
+
+def saved_state(paths, keep_dir):
+    """Copies the given files and folders into keep_dir; returns a function that puts each back
+    as it was (one that did not exist is removed)."""
+    shutil.rmtree(keep_dir, ignore_errors=True)
+    os.makedirs(keep_dir)
+    kept = []
+    for index, path in enumerate(paths):
+        copy = os.path.join(keep_dir, str(index))
+        if os.path.isdir(path):
+            shutil.copytree(path, copy, symlinks=True)
+        elif os.path.exists(path):
+            shutil.copy2(path, copy)
+        else:
+            copy = None
+        kept.append((path, copy))
+
+    def restore():
+        for path, copy in kept:
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            elif os.path.lexists(path):
+                os.remove(path)
+            if copy is not None and os.path.isdir(copy):
+                shutil.copytree(copy, path, symlinks=True)
+            elif copy is not None:
+                shutil.copy2(copy, path)
+    return restore
 
 
 def tail(output, lines=25):
@@ -194,9 +275,17 @@ def ardour_env(home):
     return env
 
 
-def run_lua(script, args, env, work, what):
+def ardour_state(env):
+    """Where Ardour keeps its own settings and caches under the test's HOME."""
+    return [env["XDG_CONFIG_HOME"], env["XDG_CACHE_HOME"], env["XDG_DATA_HOME"]]
+
+
+def run_lua(script, args, env, work, what, touches):
+    """Runs a session script; `touches` lists the files and folders it may change besides
+    Ardour's own, which a new try starts from as they were."""
     log = os.path.join(work, os.path.splitext(script)[0] + ".log")
-    output = run([ARDOUR_LUA, os.path.join(HERE, script)] + [str(a) for a in args], env, log, what)
+    restore = saved_state(touches + ardour_state(env), os.path.join(work, "before-" + os.path.splitext(script)[0]))
+    output = run_ardour([ARDOUR_LUA, os.path.join(HERE, script)] + [str(a) for a in args], env, log, what, restore)
     # An error line from the Lua interpreter fails the step even with exit code 0.
     for line in output.splitlines():
         if line.startswith("Error:"):
@@ -217,7 +306,8 @@ def install_and_scan(bundle, home, env, work):
     scan_env = dict(env)
     scan_env["LD_LIBRARY_PATH"] = ARDOUR_LIBS + (":" + env["LD_LIBRARY_PATH"] if env.get("LD_LIBRARY_PATH") else "")
     log = os.path.join(work, "scan.log")
-    output = run([SCANNER, "-f", "-v", installed], scan_env, log, "the VST3 scanner", echo=False)
+    restore = saved_state(ardour_state(env), os.path.join(work, "before-scan"))
+    output = run_ardour([SCANNER, "-f", "-v", installed], scan_env, log, "the VST3 scanner", restore, echo=False)
     # The scanner exits 0 for many broken bundles; its findings are in the text.
     found = [line.strip() for line in output.splitlines() if "Found Plugin:" in line]
     if not any(line.endswith("Found Plugin: Tavimore") for line in found):
@@ -437,7 +527,7 @@ def main():
         session_dir = os.path.join(work, "session")
         manifest = os.path.join(work, "placeholders.txt")
         run_lua("create_session.lua", [session_dir, SESSION, RATE, FRAMES, module, manifest, *TRACKS],
-                env, work, "create_session.lua")
+                env, work, "create_session.lua", [session_dir, manifest])
         point_sources_at(session_dir, manifest, test_file)
 
         step("setting parameters and automation, bouncing, saving")
@@ -445,13 +535,13 @@ def main():
         write_plan(plan)
         rendered_report = os.path.join(work, "rendered.txt")
         run_lua("render_session.lua", [session_dir, SESSION, RATE, FRAMES, plan, rendered_report],
-                env, work, "render_session.lua")
+                env, work, "render_session.lua", [session_dir, rendered_report])
         before = read_report(rendered_report)
 
         step("reopening the saved session and bouncing again")
         reloaded_report = os.path.join(work, "reloaded.txt")
         run_lua("reload_session.lua", [session_dir, SESSION, RATE, FRAMES, reloaded_report, *TRACKS],
-                env, work, "reload_session.lua")
+                env, work, "reload_session.lua", [session_dir, reloaded_report])
         after = read_report(reloaded_report)
 
         step("rendering the same file and settings with tavimore-render")

@@ -55,7 +55,15 @@ echo "$lintian_out" | sed 's/^/  /'
 step "install with apt"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; exit 1; }
+# The package is installed for the whole machine: a package test of another checkout running at
+# the same time would install or remove it under this one. They take turns, as apt does with
+# other users of the package database (both waits are bounded against hangs only).
+lock=/tmp/tavimore-package-test.lock
+[ -e "$lock" ] || : >>"$lock"
+exec 9<"$lock"
+flock -n 9 || { step "waiting for another package test to finish"; flock -w 3600 9; }
+apt_wait=(-o DPkg::Lock::Timeout=3600)
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" install -y -qq "$deb" >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; exit 1; }
 check dpkg-query -W tavimore
 
 step "VST3 host tests on $bundle"
@@ -89,7 +97,7 @@ done
 
 step "remove"
 installed_files=$(dpkg-query -L tavimore)
-$SUDO env DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq tavimore >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; exit 1; }
+$SUDO env DEBIAN_FRONTEND=noninteractive apt-get "${apt_wait[@]}" purge -y -qq tavimore >"$tmp/apt.log" 2>&1 || { cat "$tmp/apt.log"; exit 1; }
 dpkg-query -W -f='${Status}' tavimore 2>/dev/null | grep -q installed && fail "still installed after purge"
 # What the package put there is gone; shared folders stay only while others use them.
 for f in $installed_files; do
