@@ -6,12 +6,6 @@ BUILD_DIR="${TAVIMORE_BUILD_DIR:-$TAVIMORE_ROOT/build}"
 TEST_BUILD_DIR="${TAVIMORE_TEST_BUILD_DIR:-$TAVIMORE_ROOT/build-test}"
 TEST_BUILD_TYPE="${TAVIMORE_TEST_BUILD_TYPE:-RelWithDebInfo}"
 
-# The time written into what is built: the last commit's, so the same commit builds the same
-# binaries and package whenever it is built (unless given).
-if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time="$(git -C "$TAVIMORE_ROOT" log -1 --format=%ct 2>/dev/null)"; then
-    export SOURCE_DATE_EPOCH="$commit_time"
-fi
-
 export CCACHE_DIR="$CACHE/ccache"
 export CCACHE_BASEDIR="$TAVIMORE_ROOT"
 export CCACHE_NOHASHDIR=1
@@ -42,9 +36,16 @@ tavimore_build()
 # clang compiles the framework faster than gcc, to the same results (the package test compares
 # the release build's output with the test build's, bit for bit). The host library goes first:
 # the plug-in's copies of the framework modules they share then come from ccache.
+# The time written into the binaries is the last commit's (SOURCE_DATE_EPOCH, unless given), so
+# the same commit builds the same binaries whenever it is built. Only here: ccache keys its
+# direct lookups of every framework file on it (a framework header names __DATE__), so the
+# other trees keep hitting across commits.
 tavimore_build_release()
-{
+(
+    if [ -z "${SOURCE_DATE_EPOCH:-}" ] && commit_time="$(git -C "$TAVIMORE_ROOT" log -1 --format=%ct 2>/dev/null)"; then
+        export SOURCE_DATE_EPOCH="$commit_time"
+    fi
     CC=clang CXX=clang++ tavimore_configure "$BUILD_DIR" Release -DTAVIMORE_BUILD_TESTS=OFF -DTAVIMORE_BUILD_BENCHMARKS=OFF
     cmake --build "$BUILD_DIR" --target tavimore_host
     cmake --build "$BUILD_DIR" --target Tavimore_VST3 Tavimore_LV2 tavimore-render
-}
+)
