@@ -29,20 +29,6 @@ using Buffer = juce::AudioBuffer<float>;
 
 void pump (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
 
-// Runs the message loop until the condition holds, for at most ten seconds.
-template <typename Condition>
-bool pumpUntil (Condition done)
-{
-    const auto end = juce::Time::getMillisecondCounter() + 10000;
-    while (! done())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pump (5);
-    }
-    return true;
-}
-
 void fillNoise (Buffer& b, std::mt19937& rng)
 {
     std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
