@@ -2,6 +2,7 @@
 
 #include "ScreenCapture.h"
 
+#include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +26,33 @@ namespace
 
         return format.createInstanceFromDescription (*found.getFirst(), sampleRate, blockSize, errorMessage);
     }
+
+    juce::String realPath (const juce::File& f)
+    {
+        char resolved[PATH_MAX];
+        return ::realpath (f.getFullPathName().toRawUTF8(), resolved) != nullptr ? juce::String (resolved) : f.getFullPathName();
+    }
+
+    // Another bundle, in a folder the framework's LV2 hosting always loads, that declares the plug-in
+    // URI of the given bundle's manifest; none when there is no such bundle.
+    juce::File bundleShadowing (const juce::File& bundle)
+    {
+        const auto manifest = bundle.getChildFile ("manifest.ttl").loadFileAsString();
+        const auto uri = manifest.fromFirstOccurrenceOf ("\n<", true, false).fromFirstOccurrenceOf ("<", false, false)
+                             .upToFirstOccurrenceOf (">", false, false);
+        if (uri.isEmpty())
+            return {};
+
+        const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+        for (const auto& folder : { home.getChildFile (".lv2"), juce::File ("/usr/lib/lv2"), juce::File ("/usr/local/lib/lv2"),
+                                    juce::File ("/usr/lib64/lv2"), juce::File ("/usr/local/lib64/lv2") })
+            for (const auto& other : folder.findChildFiles (juce::File::findDirectories, false, "*.lv2"))
+                if (realPath (other) != realPath (bundle)
+                    && other.getChildFile ("manifest.ttl").loadFileAsString().contains ("<" + uri + ">"))
+                    return other;
+
+        return {};
+    }
 }
 
 std::unique_ptr<juce::AudioPluginInstance> loadVst3 (const juce::File& bundle,
@@ -39,6 +67,15 @@ std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle,
                                                     double sampleRate, int blockSize,
                                                     juce::String& errorMessage)
 {
+    // The framework's LV2 hosting first loads every bundle in its own folders, and of two bundles
+    // with the same plug-in URI it keeps the first; the one asked for would be silently replaced.
+    if (const auto other = bundleShadowing (bundle); other != juce::File())
+    {
+        errorMessage = other.getFullPathName() + " holds the same LV2 plug-in and would be loaded in its place; "
+                       "remove that copy or name it";
+        return {};
+    }
+
     juce::LV2PluginFormat format;
 
     // Given a path, the framework's LV2 hosting loads the bundle and also tries the path as a

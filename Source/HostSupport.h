@@ -13,7 +13,9 @@ namespace HostSupport
                                                          juce::String& errorMessage);
 
     // Loads the LV2 bundle (a Tavimore.lv2 folder) at the given path through the framework's
-    // LV2 hosting, which maps its control ports to parameters.
+    // LV2 hosting, which maps its control ports to parameters. Refused, with the reason, when
+    // another copy of the plug-in in ~/.lv2, /usr/lib/lv2 or /usr/local/lib/lv2 would be
+    // loaded in its place.
     std::unique_ptr<juce::AudioPluginInstance> loadLv2 (const juce::File& bundle,
                                                         double sampleRate, int blockSize,
                                                         juce::String& errorMessage);

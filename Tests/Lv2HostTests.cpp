@@ -105,6 +105,32 @@ TEST (Lv2Bundle, DescribesItselfWithBothParameters)
 }
 
 // Amount and enable cases at several rates and block sizes, against the plain formula.
+// Another copy of the plug-in with the same URI in a folder the framework's LV2 hosting loads
+// first would take the place of the bundle asked for; the load is refused instead.
+TEST (Lv2Bundle, AShadowingCopyIsRefusedNotSilentlyUsed)
+{
+    // A home of this test's own, so no other test meets the copy.
+    const juce::TemporaryFile folder ("home");
+    const auto home = folder.getFile();
+    ASSERT_TRUE (home.getChildFile (".lv2").createDirectory());
+    const auto shadow = home.getChildFile (".lv2/Tavimore.lv2");
+    ASSERT_TRUE (bundle().copyDirectoryTo (shadow));
+    const auto previousHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    juce::String error;
+    auto refused = HostSupport::loadLv2 (bundle(), 48000.0, 512, error);
+    EXPECT_EQ (refused, nullptr);
+    EXPECT_TRUE (error.startsWith (shadow.getFullPathName() + " holds the same LV2 plug-in")) << error;
+
+    auto named = HostSupport::loadLv2 (shadow, 48000.0, 512, error);
+    EXPECT_NE (named, nullptr) << error;
+    named.reset();
+
+    setenv ("HOME", previousHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
+
 TEST (Lv2Bundle, RendersExactlyThePlainFormula)
 {
     struct Case { double rate; int block; float amount; bool enabled; };

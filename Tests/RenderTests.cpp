@@ -21,16 +21,15 @@ struct Run
     juce::String output;
 };
 
-// The renderer with the built bundle; the arguments go before --plugin.
-Run renderCli (const juce::StringArray& args)
+// Runs a program to its end. Through a shell that waits for it, so a program killed by a signal
+// (a crash) reports 128 + the signal, not the framework's 0.
+Run runProgram (const juce::StringArray& command)
 {
-    juce::StringArray command { TAVIMORE_RENDER_BINARY };
-    command.addArray (args);
-    command.add ("--plugin");
-    command.add (TAVIMORE_VST3_BUNDLE);
+    juce::StringArray wrapped { "/bin/sh", "-c", "\"$@\"; exit $?", "sh" };
+    wrapped.addArray (command);
     juce::ChildProcess process;
     Run run;
-    if (! process.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    if (! process.start (wrapped, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
     run.output = process.readAllProcessOutput();
     process.waitForProcessToFinish (60000);
@@ -38,17 +37,20 @@ Run renderCli (const juce::StringArray& args)
     return run;
 }
 
+// The renderer with the built bundle; the arguments go before --plugin.
+Run renderCli (const juce::StringArray& args)
+{
+    juce::StringArray command { TAVIMORE_RENDER_BINARY };
+    command.addArray (args);
+    command.add ("--plugin");
+    command.add (TAVIMORE_VST3_BUNDLE);
+    return runProgram (command);
+}
+
 // A shell command line, for pipes and for keeping stdout apart from stderr.
 Run shell (const juce::String& commandLine)
 {
-    juce::ChildProcess process;
-    Run run;
-    if (! process.start (juce::StringArray { "/bin/sh", "-c", commandLine }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return run;
-    run.output = process.readAllProcessOutput();
-    process.waitForProcessToFinish (60000);
-    run.exitCode = (int) process.getExitCode();
-    return run;
+    return runProgram ({ "/bin/sh", "-c", commandLine });
 }
 
 juce::MemoryBlock bytesOf (const juce::File& file)
@@ -202,14 +204,10 @@ TEST (Renderer, BadInputGetsOneLineAndLosesNothing)
     }
 
     // A plug-in bundle that does not load.
-    juce::ChildProcess p;
-    ASSERT_TRUE (p.start (juce::StringArray { TAVIMORE_RENDER_BINARY, in, (f / "o8.wav").getFullPathName(),
-                                              "--plugin", (f / "empty.vst3").getFullPathName() },
-                          juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    const auto message = p.readAllProcessOutput();
-    p.waitForProcessToFinish (60000);
-    EXPECT_NE (p.getExitCode(), 0u);
-    EXPECT_TRUE (message.contains ("cannot load the plug-in")) << message;
+    const auto unloadable = runProgram ({ TAVIMORE_RENDER_BINARY, in, (f / "o8.wav").getFullPathName(),
+                                          "--plugin", (f / "empty.vst3").getFullPathName() });
+    EXPECT_EQ (unloadable.exitCode, 1);
+    EXPECT_TRUE (unloadable.output.contains ("cannot load the plug-in")) << unloadable.output;
 
     // Nothing was written or left behind, and the inputs are untouched.
     EXPECT_EQ ((f / "existing.wav").loadFileAsString(), "keep me");

@@ -70,8 +70,11 @@ step "VST3 host tests on $bundle"
 check env TAVIMORE_TEST_BUNDLE="$bundle" "$root/scripts/with-display.sh" \
     "$test_build/Tests/TavimoreHostTests" --gtest_filter='Vst3Bundle.*' --gtest_brief=1
 
+# The framework's LV2 hosting loads ~/.lv2 before /usr/lib/lv2: a home without a copy there.
+mkdir -p "$tmp/lv2-home"
+
 step "LV2 host tests and LV2's own tools on $lv2_bundle"
-check env TAVIMORE_TEST_LV2_BUNDLE="$lv2_bundle" "$root/scripts/with-display.sh" \
+check env HOME="$tmp/lv2-home" TAVIMORE_TEST_LV2_BUNDLE="$lv2_bundle" "$root/scripts/with-display.sh" \
     "$test_build/Tests/TavimoreHostTests" --gtest_filter='Lv2Bundle.*' --gtest_brief=1
 check "$root/Tests/Lv2/lv2_tools_test.sh" "$lv2_bundle" /usr/bin/tavimore-render "$bundle"
 
@@ -90,7 +93,7 @@ test_bundle=$(ls -d "$test_build"/Source/Tavimore_artefacts/*/VST3/Tavimore.vst3
 for amount in 0.3 1; do
     /usr/bin/tavimore-render "$tmp/demo/input.wav" "$tmp/installed-$amount.wav" --amount "$amount" --plugin "$bundle" >/dev/null
     "$test_build/Tools/Render/tavimore-render" "$tmp/demo/input.wav" "$tmp/test-$amount.wav" --amount "$amount" --plugin "$test_bundle" >/dev/null
-    /usr/bin/tavimore-render "$tmp/demo/input.wav" "$tmp/installed-lv2-$amount.wav" --amount "$amount" --plugin "$lv2_bundle" >/dev/null
+    HOME="$tmp/lv2-home" /usr/bin/tavimore-render "$tmp/demo/input.wav" "$tmp/installed-lv2-$amount.wav" --amount "$amount" --plugin "$lv2_bundle" >/dev/null
     check cmp "$tmp/installed-$amount.wav" "$tmp/test-$amount.wav"
     check cmp "$tmp/installed-lv2-$amount.wav" "$tmp/test-$amount.wav"
 done

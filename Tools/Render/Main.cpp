@@ -8,6 +8,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <unistd.h>
 
@@ -400,6 +401,12 @@ int main (int argc, char** argv)
     std::signal (SIGPIPE, SIG_IGN);  // a closed pipe is a write error, reported as such
     for (int sig : { SIGINT, SIGTERM, SIGHUP })
         std::signal (sig, onSignal);
+
+    // Only the demo shows a window. Without a display the hosted plug-ins do not hand their X
+    // connection to the hosting's event loop, which crashed when instances came and went while
+    // a batch ran (a callback of a destroyed instance's run loop).
+    if (! a.demo)
+        unsetenv ("DISPLAY");
 
     juce::ScopedJuceInitialiser_GUI framework;
     return a.demo ? demo (a) : a.batch ? renderMany (a) : render (a);
