@@ -721,8 +721,10 @@ def main():
             ok = found is not None and planned - early <= found <= planned
             checks.check(f"Stepped step to {STEPS[k]} (point at frame {planned}) takes effect "
                          + ("exactly at its frame" if lv2 else "in time"), ok,
-                         f"from frame {found}" + ("" if found is None else f", {planned - found} frames early")
-                         + (" (allowed: 0)" if lv2 else f" (allowed: 0 to {BOUNCE_BLOCK})"))
+                         f"from frame {found}"
+                         + ("" if found is None else f", {found - planned} frames late" if found > planned
+                            else f", {planned - found} frames early")
+                         + (" (allowed: 0)" if lv2 else f" (allowed: 0 to {BOUNCE_BLOCK} early)"))
             switches.append(found if ok else planned)
         ends = switches[1:] + [FRAMES]
         for k, value in enumerate(STEPS):
