@@ -609,11 +609,11 @@ def main():
     home = os.path.join(work, "home")
     # The private HOME's ~/.lv2 (empty for a VST3) and a folder holding only LV2's core description.
     lv2_home = os.path.join(home, ".lv2")
-    lv2_specs = os.path.join(work, "lv2-specifications")
+    lv2_core = os.path.join(work, "lv2-core")
     os.makedirs(lv2_home)
-    os.makedirs(lv2_specs)
-    os.symlink(LV2_CORE, os.path.join(lv2_specs, os.path.basename(LV2_CORE)))
-    env = ardour_env(home, f"{lv2_home}:{lv2_specs}")
+    os.makedirs(lv2_core)
+    os.symlink(LV2_CORE, os.path.join(lv2_core, os.path.basename(LV2_CORE)))
+    env = ardour_env(home, f"{lv2_home}:{lv2_core}")
     checks = Checks()
     print(f"ardour test: {'LV2' if lv2 else 'VST3'} bundle {bundle}, renderer {renderer}"
           + (f" with {vst3}" if lv2 else "") + f", work folder {work}")
