@@ -28,6 +28,7 @@ local off = track_named("Off")
 -- The change reaches the plug-in with the bounce's first block at the latest; no pause.
 ARDOUR.LuaAPI.set_processor_param(tavimore_on(off), ENABLE, 1)
 bounce(out, off, frames, tavimore_on(off), "enabled")
+report_binaries(out)
 out:close()
 
 -- Nothing to keep: the reloaded session stays as it was saved.

@@ -69,6 +69,7 @@ for _, track_name in ipairs(order) do
   bounce(out, track, frames, tavimore_on(track), "pre")
   bounce(out, track, frames, nil, "post")
 end
+report_binaries(out)
 out:close()
 
 save_and_close()

@@ -1,19 +1,26 @@
 #!/usr/bin/env python3
-"""Runs the built Tavimore.vst3 inside Ardour 7, headless, and checks what comes out.
+"""Runs the built Tavimore.vst3 or Tavimore.lv2 inside Ardour 7, headless, and checks what comes out.
 
-Usage: run.py BUNDLE RENDERER [--keep]
+Usage: run.py BUNDLE RENDERER [--vst3 VST3] [--keep]
 
-  BUNDLE    the built Tavimore.vst3
+  BUNDLE    the built Tavimore.vst3 or Tavimore.lv2 (its name's ending says which)
   RENDERER  the built tavimore-render, which renders the same file and settings through the
-            same bundle outside Ardour; Ardour's results must match it sample for sample
+            VST3 outside Ardour; Ardour's results must match it sample for sample
+  --vst3    the VST3 bundle the renderer uses; needed with an LV2 BUNDLE (whose output is
+            bit-identical to the VST3's), and by default the VST3 BUNDLE itself
   --keep    keep the temporary folder (it is always kept when a check fails)
 
 Everything happens under a fresh temporary folder that stands in for HOME, XDG_CONFIG_HOME and
 XDG_CACHE_HOME, so nothing of the user's Ardour set-up is read or changed. Steps:
 
-  1. copy the bundle into that HOME's ~/.vst3 (on Linux Ardour searches ~/.vst3,
+  1. VST3: copy the bundle into that HOME's ~/.vst3 (on Linux Ardour searches ~/.vst3,
      /usr/local/lib/vst3 and /usr/lib/vst3) and index it with Ardour's VST3 scanner, which
-     writes its cache to $XDG_CACHE_HOME/ardour7/vst/; Ardour lists only cached VST3 plug-ins;
+     writes its cache to $XDG_CACHE_HOME/ardour7/vst/; Ardour lists only cached VST3 plug-ins.
+     LV2: copy the bundle into that HOME's ~/.lv2; no scanner, Ardour reads the LV2 path
+     itself. In both, LV2_PATH is that ~/.lv2 plus LV2's own core description (for plug-in
+     classes), so no LV2 bundle installed on the machine (an installed Tavimore package's
+     included) is seen; each Ardour step reports the plug-in binaries it has mapped, which
+     must be the copy in the private HOME and nothing else;
   2. write a stereo test file (noise plus a centred tone, then a stretch of values too small
      for the plug-in to keep), 48 kHz, 32-bit float;
   3. create a session (create_session.lua): tracks "Fixed", "Stepped" and "Off", each with
@@ -35,13 +42,22 @@ What Ardour 7.3 does that shapes this test:
     records a file used in place);
   - regions get short fades by default, and plug-in automation is kept in music time by
     default (points would move in the round trip through beats); the scripts turn both off;
-  - a bounce runs the track in blocks of 8192 frames and passes a parameter change to the
-    plug-in with its offset inside the block (a point on a block's last edge included); the
-    plug-in, like any built on the framework, applies the last change of a block from the
-    block's first frame. So an automation step sounds up to 8192 frames before its point;
-    the test measures where each step took effect and checks every frame against that;
-  - Ardour shows the values it sent until the session is reloaded, and then the plug-in's
-    own: HPF 0.9 reads back as 0.90000004, the plug-in's 0.001-step value (900 x 0.001f);
+  - a bounce runs the track in blocks of 8192 frames from frame 0; every HPF step point lies
+    inside a block, off its edges. For a VST3, Ardour passes a parameter change to the plug-in
+    with its offset inside the block (a point on a block's last edge included); the plug-in,
+    like any built on the framework, applies the last change of a block from the block's
+    first frame, so a step sounds up to 8192 frames before its point. For an LV2, Ardour
+    splits the block at each automation point and runs the plug-in on each part with the
+    ports set, and the plug-in reads its ports at the start of each run, so a step sounds
+    exactly from its point's frame. The test measures where each step took effect and checks
+    every frame against that;
+  - Ardour's parameter indices are 0 Enable and 1 HPF in both formats (the VST3 has the
+    framework's Bypass third; the LV2's are its control ports 4 and 5);
+  - for a VST3, Ardour shows the values it sent until the session is reloaded, and then the
+    plug-in's own: HPF 0.9 reads back as 0.90000004, the plug-in's 0.001-step value
+    (900 x 0.001f). For an LV2, Ardour holds each control port's value itself, a float, and
+    saves it with 17 digits; HPF 0.9 reads back as float(0.9) = 0.89999998, before and after
+    the reload (the plug-in still snaps it to 0.90000004 inside, so the sound is the VST3's);
   - the engine runs on the "None (Dummy)" backend; no display is needed (DISPLAY is unset);
   - on a busy machine Ardour sometimes aborts or hangs by itself, with no plug-in loaded too;
     each step of Ardour's (the scanner and the three session scripts) is bounded in time and,
@@ -87,11 +103,18 @@ ARDOUR_LUA = "ardour7-lua"
 ARDOUR_LIBS = "/usr/lib/ardour7"
 SCANNER = os.path.join(ARDOUR_LIBS, "ardour-vst3-scanner")
 
+LV2_URI = "https://www.quorvane.com/plugins/tavimore"
+# LV2's own description of its plug-in classes (Debian package lv2-dev), so that Ardour can tell
+# what kind of plug-in an LV2 is; a description only, no plug-in.
+LV2_CORE = "/usr/lib/lv2/core.lv2"
+
 FIXED_HPF = 0.637
 OFF_HPF = 0.9
 STEPS = [0.0, 0.25, 0.5, 0.75, 1.0]
 
-# HPF steps every 0.8 s; each may take effect up to one bounce block early (see above).
+# HPF steps every 0.8 s, each point inside a bounce block (k x 38400 is 4.69, 9.38, 14.06 and
+# 18.75 blocks); through the VST3 each may take effect up to one bounce block early, through the
+# LV2 exactly at its point (see above).
 STEP_FRAMES = 38400
 BOUNCE_BLOCK = 8192
 
@@ -262,9 +285,11 @@ def tail(output, lines=25):
     return "\n".join("     | " + line for line in output.splitlines()[-lines:])
 
 
-def ardour_env(home):
+def ardour_env(home, lv2_path):
     env = dict(os.environ)
     env["HOME"] = home
+    # Only the LV2 bundles the test puts there, whatever is installed on the machine.
+    env["LV2_PATH"] = lv2_path
     env["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
     env["XDG_CACHE_HOME"] = os.path.join(home, ".cache")
     env["XDG_DATA_HOME"] = os.path.join(home, ".local", "share")
@@ -296,11 +321,10 @@ def run_lua(script, args, env, work, what, touches):
 # ---------------------------------------------------------------------------------------------
 # Steps
 
-def install_and_scan(bundle, home, env, work):
-    """Copies the bundle into HOME/.vst3 and caches it with Ardour's scanner; returns the module path."""
-    vst3 = os.path.join(home, ".vst3")
-    os.makedirs(vst3)
-    installed = os.path.join(vst3, "Tavimore.vst3")
+def install_and_scan(bundle, installed, env, work):
+    """Copies the VST3 bundle to `installed` (in HOME/.vst3) and caches it with Ardour's scanner;
+    returns the module path."""
+    os.makedirs(os.path.dirname(installed))
     shutil.copytree(bundle, installed, symlinks=True)
 
     scan_env = dict(env)
@@ -331,6 +355,16 @@ def install_and_scan(bundle, home, env, work):
     return root.get("module")
 
 
+def install_lv2(bundle, installed):
+    """Copies the LV2 bundle to `installed` (in HOME/.lv2, on the test's LV2_PATH); returns its URI."""
+    shutil.copytree(bundle, installed, symlinks=True)
+    with open(os.path.join(installed, "manifest.ttl")) as f:
+        if f"<{LV2_URI}>" not in f.read():
+            raise SetupError(f"{installed}/manifest.ttl does not describe {LV2_URI}")
+    print(f"     {installed}: {LV2_URI}")
+    return LV2_URI
+
+
 def make_test_file(path):
     """Noise (different on each side) plus a centred 440 Hz tone, then 0.25 s of values below 1e-8."""
     rng = random.Random(20240611)
@@ -355,8 +389,9 @@ def point_sources_at(session_dir, manifest, test_file):
     wanted = {}
     with open(manifest) as f:
         for line in f:
-            kind, source_id, channel = line.split()
-            wanted[source_id] = int(channel)
+            words = line.rstrip("\n").split("\t")
+            if words[0] == "placeholder":
+                wanted[words[1]] = int(words[2])
     if len(wanted) != 2 * len(TRACKS):
         raise SetupError(f"expected {2 * len(TRACKS)} placeholder sources, the manifest lists {len(wanted)}")
 
@@ -402,7 +437,8 @@ def write_plan(path):
 
 
 def read_report(path):
-    report = {"source": [], "region": [], "param": {}, "automation": {}, "event": {}, "bounce": {}}
+    report = {"source": [], "region": [], "param": {}, "automation": {}, "event": {}, "bounce": {},
+              "binary": [], "plugin": None, "parameter": [], "lv2": []}
     with open(path) as f:
         for line in f:
             words = line.rstrip("\n").split("\t")
@@ -419,6 +455,14 @@ def read_report(path):
                 report["event"].setdefault(words[1], []).append((int(words[2]), float(words[3])))
             elif kind == "bounce":
                 report["bounce"][(words[1], words[2])] = (words[3], words[4])
+            elif kind == "binary":
+                report["binary"].append(words[1])
+            elif kind == "lv2":
+                report["lv2"].append(words[1])
+            elif kind == "plugin":
+                report["plugin"] = tuple(words[1:])
+            elif kind == "parameter":
+                report["parameter"].append((int(words[1]), int(words[2]), words[3]))
     return report
 
 
@@ -434,13 +478,12 @@ def read_bounce(report, track, kind):
     return channels
 
 
-def render(renderer, test_file, amount, enable, env, work, cache):
+def render(renderer, vst3, test_file, amount, enable, env, work, cache):
     key = (amount, enable)
     if key not in cache:
         out = os.path.join(work, f"render-{amount!r}-{enable}.wav")
         command = [renderer, test_file, out, "--amount", f"{amount!r}", "--enable", enable,
-                   "--block-size", "1024", "--plugin", os.path.join(env["HOME"], ".vst3", "Tavimore.vst3"),
-                   "--force"]
+                   "--block-size", "1024", "--plugin", vst3, "--force"]
         run(command, env, out + ".log", f"tavimore-render --amount {amount!r} --enable {enable}", echo=False)
         rate, channels, description = wavfile.read(out)
         if rate != RATE or len(channels) != 2 or len(channels[0]) != FRAMES:
@@ -461,6 +504,40 @@ def check_session_setup(checks, report, test_file, when):
         checks.check(f"{when}: {track} plays the test file", ok,
                      f"regions (track, start, frames, channels) {regions}; sources "
                      f"{[(c, p) for _, c, p in sources]}")
+
+
+def check_plugin(checks, manifest, expected_plugin, expected_parameters):
+    checks.check("Ardour lists the plug-in", manifest["plugin"] == expected_plugin,
+                 f"(name, maker, category, audio in, audio out) {manifest['plugin']} (expected {expected_plugin})")
+    checks.check("Ardour's parameters of the plug-in", manifest["parameter"] == expected_parameters,
+                 f"(index, port, name) {manifest['parameter']} (expected {expected_parameters})")
+
+
+def check_lv2_listed(checks, manifest, expected):
+    """The LV2 plug-ins Ardour found: only what the test put on its LV2 path, whatever the
+    machine has installed."""
+    checks.check("Ardour lists only the LV2 plug-ins on the test's LV2 path", sorted(manifest["lv2"]) == expected,
+                 f"{manifest['lv2']} (expected {expected})")
+
+
+def check_binaries(checks, report, binary, when):
+    """Ardour must have loaded the copy in the private HOME, and no other binary of ours."""
+    checks.check(f"{when}: Ardour loaded the test's copy of the plug-in", report["binary"] == [binary],
+                 f"mapped {report['binary']} (expected [{binary!r}])")
+
+
+def check_saved_lv2_ports(checks, session_dir, expected):
+    """The control port values Ardour wrote into the saved session for each track's LV2."""
+    root = ET.parse(os.path.join(session_dir, SESSION + ".ardour")).getroot()
+    got = {}
+    for route in root.iter("Route"):
+        for processor in route.iter("Processor"):
+            if processor.get("type") == "lv2" and processor.get("unique-id") == LV2_URI:
+                for port in processor.iter("Port"):
+                    got[(route.get("name"), port.get("symbol"))] = port.get("value")
+    ok = all(k in got and float(got[k]) == v for k, v in expected.items())
+    checks.check("saved session: the LV2's port values", ok,
+                 ", ".join(f"{t} {sym} = {got.get((t, sym))} (expected {v!r})" for (t, sym), v in expected.items()))
 
 
 def check_values(checks, report, when, held):
@@ -491,16 +568,36 @@ def find_switch(bounce, before, lo, hi):
 
 def main():
     parser = argparse.ArgumentParser(description="Tavimore inside Ardour 7, headless.")
-    parser.add_argument("bundle")
+    parser.add_argument("bundle", help="the built Tavimore.vst3 or Tavimore.lv2")
     parser.add_argument("renderer")
+    parser.add_argument("--vst3", help="the VST3 bundle tavimore-render renders through "
+                                       "(needed with an LV2 bundle; by default the VST3 bundle itself)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     args = parser.parse_args()
 
     bundle = os.path.realpath(args.bundle)
     renderer = os.path.realpath(args.renderer)
+    if bundle.endswith(".vst3"):
+        lv2 = False
+        binary_in_bundle = os.path.join("Contents", "x86_64-linux", "Tavimore.so")
+    elif bundle.endswith(".lv2"):
+        lv2 = True
+        binary_in_bundle = "Tavimore.so"
+        if args.vst3 is None:
+            print("ardour test: an LV2 bundle needs --vst3 VST3 for the renderer", file=sys.stderr)
+            return 2
+    else:
+        print(f"ardour test: {bundle} is neither a .vst3 nor a .lv2 bundle", file=sys.stderr)
+        return 2
+    vst3 = os.path.realpath(args.vst3) if args.vst3 else None
     started = time.monotonic()
-    for path, what in ((os.path.join(bundle, "Contents", "x86_64-linux", "Tavimore.so"), "the bundle's binary"),
-                       (renderer, "tavimore-render"), (SCANNER, "Ardour's VST3 scanner")):
+    needed = [(os.path.join(bundle, binary_in_bundle), "the bundle's binary"), (renderer, "tavimore-render")]
+    if lv2:
+        needed += [(os.path.join(vst3, "Contents", "x86_64-linux", "Tavimore.so"), "the VST3 bundle's binary"),
+                   (os.path.join(LV2_CORE, "manifest.ttl"), "LV2's core description (Debian package 'lv2-dev')")]
+    else:
+        needed += [(SCANNER, "Ardour's VST3 scanner")]
+    for path, what in needed:
         if not os.path.isfile(path):
             print(f"ardour test: {what} is missing: {path}", file=sys.stderr)
             return 2
@@ -510,14 +607,29 @@ def main():
 
     work = os.path.realpath(tempfile.mkdtemp(prefix="tavimore-ardour-"))
     home = os.path.join(work, "home")
-    os.makedirs(home)
-    env = ardour_env(home)
+    # The private HOME's ~/.lv2 (empty for a VST3) and a folder holding only LV2's core description.
+    lv2_home = os.path.join(home, ".lv2")
+    lv2_core = os.path.join(work, "lv2-core")
+    os.makedirs(lv2_home)
+    os.makedirs(lv2_core)
+    os.symlink(LV2_CORE, os.path.join(lv2_core, os.path.basename(LV2_CORE)))
+    env = ardour_env(home, f"{lv2_home}:{lv2_core}")
     checks = Checks()
-    print(f"ardour test: bundle {bundle}, renderer {renderer}, work folder {work}")
+    print(f"ardour test: {'LV2' if lv2 else 'VST3'} bundle {bundle}, renderer {renderer}"
+          + (f" with {vst3}" if lv2 else "") + f", work folder {work}")
 
     try:
-        step("scanning the bundle with Ardour's VST3 scanner")
-        module = install_and_scan(bundle, home, env, work)
+        if lv2:
+            step("installing the bundle in the private ~/.lv2")
+            installed = os.path.join(lv2_home, "Tavimore.lv2")
+            plugin = ["LV2", install_lv2(bundle, installed)]
+        else:
+            step("scanning the bundle with Ardour's VST3 scanner")
+            installed = os.path.join(home, ".vst3", "Tavimore.vst3")
+            plugin = ["VST3", install_and_scan(bundle, installed, env, work)]
+            # The renderer uses the very copy Ardour loads.
+            vst3 = installed
+        loaded_binary = os.path.join(installed, binary_in_bundle)
 
         step("writing the test file")
         test_file = os.path.join(work, "tavimore-test-input.wav")
@@ -525,9 +637,10 @@ def main():
 
         step("creating the session")
         session_dir = os.path.join(work, "session")
-        manifest = os.path.join(work, "placeholders.txt")
-        run_lua("create_session.lua", [session_dir, SESSION, RATE, FRAMES, module, manifest, *TRACKS],
+        manifest = os.path.join(work, "created.txt")
+        run_lua("create_session.lua", [session_dir, SESSION, RATE, FRAMES, *plugin, manifest, *TRACKS],
                 env, work, "create_session.lua", [session_dir, manifest])
+        created = read_report(manifest)
         point_sources_at(session_dir, manifest, test_file)
 
         step("setting parameters and automation, bouncing, saving")
@@ -544,12 +657,12 @@ def main():
                 env, work, "reload_session.lua", [session_dir, reloaded_report])
         after = read_report(reloaded_report)
 
-        step("rendering the same file and settings with tavimore-render")
+        step(f"rendering the same file and settings with tavimore-render through {vst3}")
         cache = {}
-        fixed_render = render(renderer, test_file, FIXED_HPF, "on", env, work, cache)
-        off_render = render(renderer, test_file, OFF_HPF, "off", env, work, cache)
-        off_on_render = render(renderer, test_file, OFF_HPF, "on", env, work, cache)
-        step_renders = [render(renderer, test_file, v, "on", env, work, cache) for v in STEPS]
+        fixed_render = render(renderer, vst3, test_file, FIXED_HPF, "on", env, work, cache)
+        off_render = render(renderer, vst3, test_file, OFF_HPF, "off", env, work, cache)
+        off_on_render = render(renderer, vst3, test_file, OFF_HPF, "on", env, work, cache)
+        step_renders = [render(renderer, vst3, test_file, v, "on", env, work, cache) for v in STEPS]
 
         step("computing the Python statement of the arithmetic")
         model = reference.Model(left, right, RATE)
@@ -559,6 +672,18 @@ def main():
         bounces = {(t, k): read_bounce(before, t, k) for t in TRACKS for k in ("pre", "post")}
         reloaded = {t: read_bounce(after, t, "reloaded") for t in TRACKS}
         dry = [left, right]
+
+        step("checks: the plug-in Ardour loaded")
+        if lv2:
+            check_plugin(checks, created, ("Tavimore", "Quorvane", "Spatial Plugin", "2", "2"),
+                         [(0, 4, "Enable"), (1, 5, "HPF")])
+        else:
+            check_plugin(checks, created, ("Tavimore", "Quorvane", "Fx", "2", "2"),
+                         [(0, 0, "Enable"), (1, 1, "HPF"), (2, 2, "Bypass")])
+        check_lv2_listed(checks, created, [LV2_URI] if lv2 else [])
+        check_binaries(checks, created, loaded_binary, "creating")
+        check_binaries(checks, before, loaded_binary, "bouncing")
+        check_binaries(checks, after, loaded_binary, "reloading")
 
         step("checks: the session")
         check_session_setup(checks, before, test_file, "before saving")
@@ -580,16 +705,26 @@ def main():
 
         step(f"checks: HPF automated {' -> '.join(map(str, STEPS))}, a step every {STEP_FRAMES} frames")
         stepped = bounces[("Stepped", "pre")]
-        # Where each step took effect: no later than its point, at most one bounce block early.
+        points = [k * STEP_FRAMES for k in range(1, len(STEPS))]
+        # A point on a block's edge would look exact through either format.
+        checks.check("Stepped points lie inside bounce blocks, off their edges",
+                     all(p % BOUNCE_BLOCK != 0 for p in points),
+                     ", ".join(f"{p} = {p // BOUNCE_BLOCK} x {BOUNCE_BLOCK} + {p % BOUNCE_BLOCK}" for p in points))
+        # Where each step took effect: no later than its point; through the VST3 at most one
+        # bounce block early, through the LV2 exactly at its point.
+        early = 0 if lv2 else BOUNCE_BLOCK
         switches = [0]
         for k in range(1, len(STEPS)):
             planned = k * STEP_FRAMES
             lo = max(switches[-1] + 1, planned - 2 * BOUNCE_BLOCK)
             found = find_switch(stepped, step_renders[k - 1], lo, min(FRAMES, planned + BOUNCE_BLOCK))
-            ok = found is not None and planned - BOUNCE_BLOCK <= found <= planned
-            checks.check(f"Stepped step to {STEPS[k]} (point at frame {planned}) takes effect in time", ok,
-                         f"from frame {found}" + ("" if found is None else f", {planned - found} frames early")
-                         + f" (allowed: 0 to {BOUNCE_BLOCK})")
+            ok = found is not None and planned - early <= found <= planned
+            checks.check(f"Stepped step to {STEPS[k]} (point at frame {planned}) takes effect "
+                         + ("exactly at its frame" if lv2 else "in time"), ok,
+                         f"from frame {found}"
+                         + ("" if found is None else f", {found - planned} frames late" if found > planned
+                            else f", {planned - found} frames early")
+                         + (" (allowed: 0)" if lv2 else f" (allowed: 0 to {BOUNCE_BLOCK} early)"))
             switches.append(found if ok else planned)
         ends = switches[1:] + [FRAMES]
         for k, value in enumerate(STEPS):
@@ -617,7 +752,17 @@ def main():
 
         step("checks: the reloaded session")
         check_values(checks, before, "before saving (values as set)", reference.float32)
-        check_values(checks, after, "after reloading (the plug-in's own values)", reference.plugin_amount)
+        if lv2:
+            # Ardour keeps an LV2's control values itself, as the float each port holds, and
+            # saves them with 17 digits (dbMain "0.89999997615814209"): they read back as set,
+            # float(0.9), not as the plug-in's 0.001 step inside (0.90000004).
+            check_saved_lv2_ports(checks, session_dir, {
+                ("Fixed", "dbEnable"): 1.0, ("Fixed", "dbMain"): reference.float32(FIXED_HPF),
+                ("Stepped", "dbEnable"): 1.0,
+                ("Off", "dbEnable"): 0.0, ("Off", "dbMain"): reference.float32(OFF_HPF)})
+            check_values(checks, after, "after reloading (the values as set, kept by Ardour)", reference.float32)
+        else:
+            check_values(checks, after, "after reloading (the plug-in's own values)", reference.plugin_amount)
         for track in TRACKS:
             checks.check(f"{track} bounce after reloading equals the one before saving",
                          *compare(reloaded[track], bounces[(track, "pre")]))

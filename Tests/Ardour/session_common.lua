@@ -48,7 +48,8 @@ function tavimore_on(track)
   fail("no Tavimore insert on track " .. track:name())
 end
 
--- Ardour's indices of the plug-in's controls (the framework's "Bypass" comes third).
+-- Ardour's indices of the plug-in's controls, the same for both formats: the VST3 has the
+-- framework's "Bypass" third, the LV2 only these two (its control ports 4 and 5).
 ENABLE = 0
 HPF = 1
 
@@ -72,6 +73,22 @@ function exact(v)
 end
 
 -- Reports are lines of tab-separated fields (paths may hold spaces).
+
+-- Every plug-in binary of ours that this process has mapped, from /proc/self/maps: shows which
+-- bundle Ardour actually loaded.
+function report_binaries(out)
+  local seen = {}
+  local maps = io.open("/proc/self/maps")
+  if maps == nil then fail("cannot read /proc/self/maps") end
+  for line in maps:lines() do
+    local path = line:match("^%S+%s+%S+%s+%S+%s+%S+%s+%S+%s+(/.*)$")
+    if path and not seen[path] and path:match("[^/]*$"):lower():find("tavimore", 1, true) then
+      seen[path] = true
+      out:write(string.format("binary\t%s\n", path))
+    end
+  end
+  maps:close()
+end
 
 -- Where every region on the track reads its audio from.
 function report_sources(out, track)
