@@ -1,5 +1,5 @@
 #include "AllocationCounter.h"
-#include "FrameGate.h"
+#include "AmountSwitch.h"
 #include "PluginProcessor.h"
 #include "ReferenceWidener.h"
 #include "SampleCompare.h"
@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <thread>
 
 namespace
 {
@@ -227,33 +226,7 @@ TEST_F (Processor, AmountChangeInsideABlockTakesEffectFromThatFrame)
     const auto withA = referenceOutput (in, 48000.0, (double) amountA);
     const auto withB = referenceOutput (in, 48000.0, (double) amountB);
 
-    TavimoreAudioProcessor fresh;
-    fresh.setRateAndBufferSizeDetails (48000.0, frames);
-    fresh.prepareToPlay (48000.0, frames);
-    fresh.dbMain->setValueNotifyingHost (fresh.dbMain->convertTo0to1 (amountA));
-
-    FrameGate<float> gate (in, gateFrame);
-    ASSERT_TRUE (gate.ready()) << gate.error;
-    auto block = gate.buffer();
-    std::thread audio ([&] { fresh.processBlock (block, midi); });
-    const bool arrived = gate.waitForArrival();
-    if (arrived)
-        fresh.dbMain->setValueNotifyingHost (fresh.dbMain->convertTo0to1 (amountB));
-    gate.open();
-    audio.join();
-    ASSERT_TRUE (arrived) << gate.error;
-    ASSERT_TRUE (gate.error.empty()) << gate.error;
-    EXPECT_EQ (gate.arrivedAtFrame(), gateFrame);
-
-    const auto out = gate.contents();
-    const int switchFrame = firstFrameDiffering (out, withA, frames);
-    ASSERT_GE (switchFrame, gateFrame) << "the amount changed before the thread reached the gate";
-    ASSERT_LT (switchFrame, frames) << "the amount change did not reach the block it was made in";
-    for (int i = switchFrame; i < frames; ++i)
-    {
-        ASSERT_TRUE (sameBits (out.getSample (0, i), withB.getSample (0, i))) << i;
-        ASSERT_TRUE (sameBits (out.getSample (1, i), withB.getSample (1, i))) << i;
-    }
+    expectAmountSwitchesAtOrAfterGate (in, gateFrame, amountA, amountB, withA, withB);
 }
 
 TEST_F (Processor, SteadyStateProcessingDoesNotAllocate)

@@ -1,7 +1,7 @@
 // Processors under load from several threads at once, every common rate and block size, and
 // instances coming and going while their editors' update checks are pending. CI also runs
 // these under ThreadSanitizer; the numbers of rounds are fixed, never time based.
-#include "FrameGate.h"
+#include "AmountSwitch.h"
 #include "LocalHttpServer.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
@@ -341,34 +341,7 @@ TEST (Stress, AmountMovedDuringALongBlockSwitchesAtASingleFrame)
                                ((frames - 1) / page - 1) * page })
         {
             SCOPED_TRACE (juce::String (sizeof (Sample) == 4 ? "float" : "double") + ", gate at frame " + juce::String (gateFrame));
-            TavimoreAudioProcessor p;
-            p.setRateAndBufferSizeDetails (48000.0, frames);
-            p.prepareToPlay (48000.0, frames);
-            p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (amountA));
-
-            FrameGate<Sample> gate (in, gateFrame);
-            ASSERT_TRUE (gate.ready()) << gate.error;
-            auto block = gate.buffer();
-            juce::MidiBuffer midi;
-            std::thread audio ([&] { p.processBlock (block, midi); });
-            const bool arrived = gate.waitForArrival();
-            if (arrived)
-                p.dbMain->setValueNotifyingHost (p.dbMain->convertTo0to1 (amountB));
-            gate.open();
-            audio.join();
-            ASSERT_TRUE (arrived) << gate.error;
-            ASSERT_TRUE (gate.error.empty()) << gate.error;
-            EXPECT_EQ (gate.arrivedAtFrame(), gateFrame);
-
-            const auto out = gate.contents();
-            const int switchFrame = firstFrameDiffering (out, withA, frames);
-            ASSERT_GE (switchFrame, gateFrame) << "the amount changed before the thread reached the gate";
-            ASSERT_LT (switchFrame, frames) << "the amount change did not reach the block it was made in";
-            for (int i = switchFrame; i < frames; ++i)
-            {
-                ASSERT_TRUE (sameBits (out.getSample (0, i), withB.getSample (0, i))) << i;
-                ASSERT_TRUE (sameBits (out.getSample (1, i), withB.getSample (1, i))) << i;
-            }
+            expectAmountSwitchesAtOrAfterGate (in, gateFrame, amountA, amountB, withA, withB);
         }
     };
     check (0.0f);
