@@ -74,8 +74,10 @@ check env TAVIMORE_TEST_BUNDLE="$bundle" "$root/scripts/with-display.sh" \
 mkdir -p "$tmp/lv2-home"
 
 step "LV2 host tests and LV2's own tools on $lv2_bundle"
+# Not the test of a shadowing copy: with the package installed, every other copy is shadowed.
 check env HOME="$tmp/lv2-home" TAVIMORE_TEST_LV2_BUNDLE="$lv2_bundle" "$root/scripts/with-display.sh" \
-    "$test_build/Tests/TavimoreHostTests" --gtest_filter='Lv2Bundle.*' --gtest_brief=1
+    "$test_build/Tests/TavimoreHostTests" --gtest_filter='Lv2Bundle.*:-Lv2Bundle.AShadowingCopyIsRefusedNotSilentlyUsed' \
+    --gtest_brief=1
 check "$root/Tests/Lv2/lv2_tools_test.sh" "$lv2_bundle" /usr/bin/tavimore-render "$bundle"
 
 step "installed renderer: version, demo, man page"
