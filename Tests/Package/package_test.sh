@@ -78,7 +78,7 @@ step "LV2 host tests and LV2's own tools on $lv2_bundle"
 check env HOME="$tmp/lv2-home" TAVIMORE_TEST_LV2_BUNDLE="$lv2_bundle" "$root/scripts/with-display.sh" \
     "$test_build/Tests/TavimoreHostTests" --gtest_filter='Lv2Bundle.*:-Lv2Bundle.AShadowingCopyIsRefusedNotSilentlyUsed' \
     --gtest_brief=1
-check "$root/Tests/Lv2/lv2_tools_test.sh" "$lv2_bundle" /usr/bin/tavimore-render "$bundle"
+check "$root/Tests/Formats/Lv2/lv2_tools_test.sh" "$lv2_bundle" /usr/bin/tavimore-render "$bundle"
 
 step "installed renderer: version, demo, man page"
 check [ "$(/usr/bin/tavimore-render --version)" = "tavimore-render $(dpkg-deb -f "$deb" Version | cut -d- -f1)" ]

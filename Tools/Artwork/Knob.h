@@ -24,7 +24,7 @@ namespace Artwork
     // Every frame of the strip, over the given background.
     std::vector<juce::Image> renderKnobFrames (const Canvas& background);
 
-    // The frames packed as the plug-in embeds them (see Source/KnobFrames.h): over the
+    // The frames packed as the plug-in embeds them (see Source/Editor/KnobFrames.h): over the
     // background's knob square, the dial without its bar, then the skirt (shared by every
     // seventh frame), then what remains of the frame.
     juce::MemoryBlock packKnobFrames (const Canvas& background, const std::vector<juce::Image>& frames);

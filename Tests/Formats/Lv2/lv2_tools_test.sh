@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The LV2 bundle as LV2's own tools see it: lv2_validate, lilv's lv2info, lv2apply rendering the
 # same bits as the renderer with the VST3, and jalv running it on a JACK server of its own.
-# Usage: Tests/Lv2/lv2_tools_test.sh LV2_BUNDLE RENDERER VST3_BUNDLE
+# Usage: Tests/Formats/Lv2/lv2_tools_test.sh LV2_BUNDLE RENDERER VST3_BUNDLE
 set -euo pipefail
 bundle="$(realpath "$1")"
 renderer="$(realpath "$2")"
