@@ -38,4 +38,7 @@ for atom in WM_STATE WM_CHANGE_STATE WM_PROTOCOLS WM_TAKE_FOCUS WM_DELETE_WINDOW
   DISPLAY="$display" xprop -root -f "$atom" 32c -set "$atom" 0
 done
 
+# The editor takes the desktop's scale from these where a host gives none; the private display
+# has none of its own, and the caller's session must not lend it one.
+unset GDK_SCALE QT_SCALE_FACTOR
 DISPLAY="$display" "$@"

@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "BinaryData.h"
+#include "DesktopScale.h"
 #include "DialogTexts.h"
 #include "Language.h"
 #include "UpdateCheck.h"
@@ -18,6 +19,7 @@ TavimoreAudioProcessorEditor::TavimoreAudioProcessorEditor (TavimoreAudioProcess
     logoButton.addListener (this);
 
     setSize (620, 410);
+    AudioProcessorEditor::setScaleFactor ((float) DesktopScale::current());
     startTimer (50);
     UpdateCheck::start (newVersionAvailable);
 }
@@ -97,6 +99,19 @@ void TavimoreAudioProcessorEditor::createControlsForParameters()
             bypassButton->setLookAndFeel (bypassButtonLookAndFeel.get());
         }
     }
+}
+
+void TavimoreAudioProcessorEditor::setScaleFactor (float newScale)
+{
+    // The framework's VST3 wrapper passes 1 as it creates the view, before the host has said
+    // anything, and afterwards only a host's content scale that differs from the last one it
+    // passed. So a 1 that comes before any other value is no host's: the desktop's scale stays.
+    if (! hostScaleSet && audioProcessor.wrapperType == juce::AudioProcessor::wrapperType_VST3
+        && juce::approximatelyEqual (newScale, 1.0f))
+        return;
+
+    hostScaleSet = true;
+    AudioProcessorEditor::setScaleFactor (newScale);
 }
 
 void TavimoreAudioProcessorEditor::resized()

@@ -26,6 +26,9 @@ public:
     void sliderValueChanged (juce::Slider*) override;
     void buttonClicked (juce::Button*) override;
 
+    // A host's scale. The editor starts at the desktop's scale and keeps it until a host sets one.
+    void setScaleFactor (float newScale) override;
+
     const EditorPictures& getPictures() const noexcept { return pictures; }
 
 private:
@@ -56,6 +59,8 @@ private:
     // Written by the update check's worker, read here; shared so a late answer never
     // touches a destroyed editor.
     std::shared_ptr<std::atomic<bool>> newVersionAvailable = std::make_shared<std::atomic<bool>> (false);
+
+    bool hostScaleSet = false;
 
     std::unique_ptr<juce::AlertWindow> updateDialog;
     std::unique_ptr<juce::AlertWindow> aboutDialog;

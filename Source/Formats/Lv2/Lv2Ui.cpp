@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace
 {
@@ -27,7 +28,7 @@ namespace
         void* parent = nullptr;
         const LV2UI_Resize* resize = nullptr;
         const LV2UI_Touch* touch = nullptr;
-        float scale = 1.0f;
+        std::optional<float> scale;
     };
 
     const void* findFeature (const LV2_Feature* const* features, const char* uri)
@@ -40,14 +41,14 @@ namespace
     }
 
     // The host's ui:scaleFactor option, as a float or a double; anything else, or a value no
-    // screen has, leaves the scale at 1.
-    float scaleFactorOption (const LV2_Feature* const* features)
+    // screen has, counts as none.
+    std::optional<float> scaleFactorOption (const LV2_Feature* const* features)
     {
         const auto* map = static_cast<const LV2_URID_Map*> (findFeature (features, LV2_URID__map));
         const auto* options = static_cast<const LV2_Options_Option*> (findFeature (features, LV2_OPTIONS__options));
 
         if (map == nullptr || map->map == nullptr || options == nullptr)
-            return 1.0f;
+            return {};
 
         const LV2_URID key = map->map (map->handle, LV2_UI__scaleFactor);
         const LV2_URID floatType = map->map (map->handle, LV2_ATOM__Float);
@@ -71,7 +72,7 @@ namespace
                 return (float) value;
         }
 
-        return 1.0f;
+        return {};
     }
 
     class Lv2Window : private juce::Component,
@@ -86,7 +87,10 @@ namespace
 
             editor.reset (controls.createEditorIfNeeded());
             addAndMakeVisible (*editor);
-            editor->setScaleFactor (host.scale);
+
+            // The editor starts at the desktop's scale; the host's, where it gives one, wins.
+            if (host.scale)
+                editor->setScaleFactor (*host.scale);
 
             const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
             setSize (bounds.getWidth(), bounds.getHeight());

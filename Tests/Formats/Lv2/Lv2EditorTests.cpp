@@ -4,6 +4,8 @@
 // the control port inside a touch gesture.
 #include "HostSupport.h"
 #include "LocalHttpServer.h"
+#include "PictureChecks.h"
+#include "ScopedXResources.h"
 #include "ScreenCapture.h"
 #include "ThreadCount.h"
 
@@ -18,6 +20,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,11 +37,11 @@ struct ScopedEnvironment
 constexpr uint32_t enablePort = 4, amountPort = 5;
 
 // A host of one LV2 UI: a top-level window as its parent, and a record of what the UI tells
-// the host, in order.
+// the host, in order. It offers the UI its options, with ui:scaleFactor where given a scale.
 class UiHost
 {
 public:
-    explicit UiHost (float scale = 1.0f)
+    explicit UiHost (std::optional<float> scale = 1.0f)
     {
         parent.setOpaque (true);
         parent.setSize (10, 10);
@@ -55,10 +58,12 @@ public:
         if (descriptor == nullptr)
             return;
 
-        scaleFactor = scale;
+        scaleFactor = scale.value_or (1.0f);
+        const LV2_Options_Option end { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
         const LV2_Options_Option options[] {
-            { LV2_OPTIONS_INSTANCE, 0, map (LV2_UI__scaleFactor), sizeof (float), map (LV2_ATOM__Float), &scaleFactor },
-            { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+            scale ? LV2_Options_Option { LV2_OPTIONS_INSTANCE, 0, map (LV2_UI__scaleFactor), sizeof (float), map (LV2_ATOM__Float), &scaleFactor }
+                  : end,
+            end,
         };
         const LV2_Feature parentFeature { LV2_UI__parent, parent.getWindowHandle() };
         const LV2_Feature resizeFeature { LV2_UI__resize, &resize };
@@ -198,6 +203,8 @@ bool xdotool (juce::StringArray arguments)
     return p.start (arguments) && p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
 }
 
+using PictureChecks::showsPicturesAt;
+
 } // namespace
 
 TEST (Lv2Editor, ShowsExactlyTheVst3EditorsPixels)
@@ -298,17 +305,49 @@ TEST (Lv2Editor, TheHostsScaleFactorShowsTheTwoXPictures)
     ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
     UiHost host (2.0f);
     ASSERT_TRUE (host.ok());
-    const auto lamp = resource ("lamp_2x.png");
-    const auto background = resource ("background_2x.png");
     juce::Image shot;
-    EXPECT_TRUE (host.runUntil ([&]
-    {
-        shot = host.capture();
-        return shot.isValid() && shot.getWidth() == 1240 && shot.getHeight() == 820
-            && samePixels (shot.getClippedImage ({ 82, 40, 100, 100 }).createCopy(), lamp.getClippedImage ({ 0, 0, 100, 100 }).createCopy())
-            && samePixels (shot.getClippedImage ({ 200, 0, 1040, 234 }).createCopy(), background.getClippedImage ({ 200, 0, 1040, 234 }).createCopy());
-    }));
+    EXPECT_TRUE (host.runUntil ([&] { shot = host.capture(); return showsPicturesAt (shot, 2); }));
     save (shot, "lv2-editor-at-2x.png");
+}
+
+// Without the host's scale factor the window takes the desktop's: GDK_SCALE, else Xft.dpi over
+// 96 from the display's X resources. A host's scale factor, even 1, comes first.
+TEST (Lv2Editor, WithoutTheHostsScaleFactorTheDesktopsScale)
+{
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> resources;
+        const char* gdkScale;
+        std::optional<float> hostScale;
+        int expectedScale;
+    };
+    const Case cases[] {
+        { "Xft.dpi 192", "Xft.antialias:\t1\nXft.dpi:\t192\n", nullptr, std::nullopt, 2 },
+        { "GDK_SCALE=2", std::nullopt, "2", std::nullopt, 2 },
+        { "neither", "Xcursor.size:\t24\n", nullptr, std::nullopt, 1 },
+        { "the host's 1 under Xft.dpi 192", "Xft.dpi:\t192\n", nullptr, 1.0f, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::optional<ScopedXResources> resources;
+        if (c.resources)
+        {
+            resources.emplace (*c.resources);
+            ASSERT_TRUE (resources->ok()) << c.what;
+        }
+        std::optional<ScopedEnvironment> gdkScale;
+        if (c.gdkScale != nullptr)
+            gdkScale.emplace ("GDK_SCALE", c.gdkScale);
+
+        UiHost host (c.hostScale);
+        ASSERT_TRUE (host.ok()) << c.what;
+        juce::Image shot;
+        EXPECT_TRUE (host.runUntil ([&] { shot = host.capture(); return showsPicturesAt (shot, c.expectedScale); }))
+            << c.what << ": the window is " << shot.getWidth() << " x " << shot.getHeight();
+    }
 }
 
 // Closing the window, and unloading the binary, with the update check still waiting for the
