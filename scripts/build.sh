@@ -24,7 +24,7 @@ done
 rm -rf "$stage"
 echo "Installed: $HOME/.vst3/Tavimore.vst3 ($(du -h "$HOME/.vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" | cut -f1) plug-in, symbols in $BUILD_DIR/debug)"
 echo "           $HOME/.lv2/Tavimore.lv2 ($(du -h "$HOME/.lv2/Tavimore.lv2/Tavimore.so" | cut -f1) plug-in and window)"
-echo "           $HOME/.ladspa/Tavimore.so ($(du -h "$HOME/.ladspa/Tavimore.so" | cut -f1) LADSPA plug-in)"
+echo "           $HOME/.ladspa/Tavimore.so ($(du -h "$HOME/.ladspa/Tavimore.so" | cut -f1) LADSPA plug-in; LMMS and Hydrogen find it with LADSPA_PATH=~/.ladspa)"
 echo "Renderer:  $BUILD_DIR/Tools/Render/tavimore-render"
 
 cd "$TAVIMORE_ROOT"
