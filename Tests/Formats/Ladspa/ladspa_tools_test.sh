@@ -55,7 +55,7 @@ echo "  $others plug-ins listed"
 step "applyplugin at HPF 0.5 against the renderer with the VST3"
 # 16-bit samples (k / 32768 as floats): the input is the same for both, and none is so small
 # that the effect's flush of tiny values would change it.
-sox -n -r 48000 -c 2 -b 16 "$tmp/in16.wav" synth 3 pinknoise vol 0.5 synth 3 sine 440 vol 0.3
+sox -R -n -r 48000 -c 2 -b 16 "$tmp/in16.wav" synth 3 pinknoise vol 0.5 synth 3 sine 440 vol 0.3
 sox "$tmp/in16.wav" -e floating-point -b 32 "$tmp/in.wav"
 # applyplugin writes 16-bit WAV only. The renderer writes floats, which go through applyplugin
 # with the SDK's stereo amplifier at gain 1 (a float times 1 is the float): both outputs are

@@ -28,7 +28,7 @@ rate=44100
 # (the part of one the file ends in, or a whole one), so the file is a whole number of periods
 # long and ends with one period of silence.
 frames=$((517 * 256))
-sox -r "$rate" -n -r "$rate" -c 2 -b 16 "$tmp/in16.wav" synth "${frames}s" pinknoise brownnoise vol 0.3 synth "${frames}s" sine mix 440 vol 0.6
+sox -R -r "$rate" -n -r "$rate" -c 2 -b 16 "$tmp/in16.wav" synth "${frames}s" pinknoise brownnoise vol 0.3 synth "${frames}s" sine mix 440 vol 0.6
 sox "$tmp/in16.wav" -e floating-point -b 32 "$tmp/in.wav" pad 0 256s
 
 # Two bars at 120 beats a minute (4 s, 192 ticks a bar): the clip plays the whole file.
