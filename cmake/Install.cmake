@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, for the Debian package (prefix /usr) and for the user's
-# own ~/.vst3 and ~/.lv2 (scripts/build.sh installs into a stage in the build tree and moves
+# own ~/.vst3, ~/.lv2 and ~/.ladspa (scripts/build.sh installs into a stage in the build tree and moves
 # the bundles).
 # Installed binaries are stripped; their symbols stay in the build tree's debug/ folder, and
 # each stripped binary names its debug file (.gnu_debuglink) and carries its build ID, for
@@ -14,6 +14,7 @@ set(tavimore_bundle "$<GENEX_EVAL:$<TARGET_PROPERTY:Tavimore_VST3,JUCE_PLUGIN_AR
 
 install(DIRECTORY "${tavimore_bundle}" DESTINATION "lib/vst3" COMPONENT plugin)
 install(DIRECTORY "$<TARGET_FILE_DIR:Tavimore_LV2>" DESTINATION "lib/lv2" COMPONENT plugin)
+install(FILES "$<TARGET_FILE:Tavimore_LADSPA>" DESTINATION "lib/ladspa" COMPONENT plugin)
 install(TARGETS tavimore-render RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT renderer)
 
 configure_file("${PROJECT_SOURCE_DIR}/packaging/changelog.Debian.in"
@@ -60,6 +61,7 @@ endfunction()
 
 tavimore_install_stripped("lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" plugin)
 tavimore_install_stripped("lib/lv2/Tavimore.lv2/Tavimore.so" plugin Tavimore-lv2.so)
+tavimore_install_stripped("lib/ladspa/Tavimore.so" plugin Tavimore-ladspa.so)
 tavimore_install_stripped("${CMAKE_INSTALL_BINDIR}/tavimore-render" renderer)
 
 # Compressed as Debian wants them: best compression, no name or time stamp in the header.

@@ -47,5 +47,5 @@ tavimore_build_release()
     fi
     CC=clang CXX=clang++ tavimore_configure "$BUILD_DIR" Release -DTAVIMORE_BUILD_TESTS=OFF -DTAVIMORE_BUILD_BENCHMARKS=OFF
     cmake --build "$BUILD_DIR" --target tavimore_host
-    cmake --build "$BUILD_DIR" --target Tavimore_VST3 Tavimore_LV2 tavimore-render
+    cmake --build "$BUILD_DIR" --target Tavimore_VST3 Tavimore_LV2 Tavimore_LADSPA tavimore-render
 )

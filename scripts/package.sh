@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package tavimore_<version>-<revision>_<arch>.deb from the release tree:
-#   /usr/lib/vst3/Tavimore.vst3, /usr/lib/lv2/Tavimore.lv2, /usr/bin/tavimore-render and its
+#   /usr/lib/vst3/Tavimore.vst3, /usr/lib/lv2/Tavimore.lv2, /usr/lib/ladspa/Tavimore.so,
+#   /usr/bin/tavimore-render and its
 #   man page, and /usr/share/doc/tavimore/{copyright,changelog.Debian.gz}.
 # The version comes from the project's CMakeLists.txt (the revision from cmake/Install.cmake);
 # Depends is computed from the binaries.
@@ -32,7 +33,8 @@ chmod 0755 "$stage/usr/bin/tavimore-render"
 printf 'Source: tavimore\n\nPackage: tavimore\nArchitecture: any\n' > "$work/debian/control"
 depends=$(cd "$work" && dpkg-shlibdeps -O -e"$stage/usr/bin/tavimore-render" \
           -e"$stage/usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" \
-          -e"$stage/usr/lib/lv2/Tavimore.lv2/Tavimore.so" 2>/dev/null \
+          -e"$stage/usr/lib/lv2/Tavimore.lv2/Tavimore.so" \
+          -e"$stage/usr/lib/ladspa/Tavimore.so" 2>/dev/null \
           | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
@@ -51,15 +53,17 @@ Depends: $depends
 Section: sound
 Priority: optional
 Homepage: $(cached TAVIMORE_WEBSITE)
-Description: stereo-widening audio effect (VST3 and LV2 plug-in)
+Description: stereo-widening audio effect (VST3, LV2 and LADSPA plug-in)
  Tavimore widens the stereo image of a track: each channel is high-passed
  at 128 Hz, delayed by 29 ms and mixed back, added on the left and
  subtracted on the right, by an amount set with one knob.
  .
  The package holds the VST3 plug-in, which every VST3 host on Linux finds
  in /usr/lib/vst3, the LV2 plug-in, which LV2 hosts (Ardour, Qtractor,
- MusE, Audacity, jalv) find in /usr/lib/lv2, and tavimore-render, which
- renders audio files through either from the command line.
+ MusE, Audacity, jalv) find in /usr/lib/lv2, the LADSPA plug-in, which
+ LADSPA hosts (LMMS, Rosegarden, Hydrogen) find in /usr/lib/ladspa, and
+ tavimore-render, which renders audio files through the VST3 or the LV2
+ from the command line.
 CONTROL
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"

@@ -12,20 +12,22 @@ SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 
 # What building the plug-in, the renderer and the demo needs (the release tree is compiled
-# with clang; the demo's editor screenshot runs on a private Xvfb and is taken with xwd).
+# with clang; the demo's editor screenshot runs on a private Xvfb and is taken with xwd;
+# ladspa-sdk brings ladspa.h, and analyseplugin and applyplugin to try the LADSPA plug-in).
 PACKAGES=(
   g++ clang cmake ninja-build pkgconf dpkg-dev ccache
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libxrender-dev libcurl4-openssl-dev libasound2-dev
-  libflac-dev
+  libflac-dev ladspa-sdk
   xvfb xauth x11-utils x11-apps
 )
 
 # The test toolchain, only for the test command: test frameworks, the DAW, clang's sanitizer
 # runtimes, Japanese glyphs for the about box, the package checks (diffoscope shows where two
 # builds of the package differ), what the renderer benchmark measures with, LV2's own tools
-# and hosts (with a JACK server for jalv), and a mouse for real drags in the LV2 window.
+# and hosts (with a JACK server for jalv), a mouse for real drags in the LV2 window, and LMMS,
+# a LADSPA host.
 TEST_PACKAGES=(
   libclang-rt-14-dev llvm-14
   libgtest-dev libbenchmark-dev
@@ -35,6 +37,7 @@ TEST_PACKAGES=(
   sox time
   lv2-dev sordi lilv-utils jalv jackd2
   xdotool
+  lmms
 )
 
 if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Debian package, end to end: its file list and control fields, lintian, and then, installed
 # with apt as a user would: the VST3 and LV2 host tests on the bundles in /usr/lib/vst3 and
-# /usr/lib/lv2, LV2's own tools, the installed renderer's demo, its man page, and bit-identical
+# /usr/lib/lv2, LV2's own tools, the LADSPA plug-in in /usr/lib/ladspa through LADSPA's tools, the installed renderer's demo, its man page, and bit-identical
 # output to the test build (from either format); finally removal
 # leaves nothing behind, and the packaged renderer then finds no bundle of its own. Installs
 # and removes the package on this machine, so it needs root (or sudo).
@@ -21,6 +21,7 @@ step() { echo "package test: $*"; }
 bundle=/usr/lib/vst3/Tavimore.vst3
 lv2_bundle=/usr/lib/lv2/Tavimore.lv2
 expected_files="./usr/bin/tavimore-render
+./usr/lib/ladspa/Tavimore.so
 ./usr/lib/lv2/Tavimore.lv2/Tavimore.so
 ./usr/lib/lv2/Tavimore.lv2/Tavimore.ttl
 ./usr/lib/lv2/Tavimore.lv2/manifest.ttl
@@ -79,6 +80,9 @@ check env HOME="$tmp/lv2-home" TAVIMORE_TEST_LV2_BUNDLE="$lv2_bundle" "$root/scr
     "$test_build/Tests/TavimoreHostTests" --gtest_filter='Lv2Bundle.*:-Lv2Bundle.AShadowingCopyIsRefusedNotSilentlyUsed' \
     --gtest_brief=1
 check "$root/Tests/Formats/Lv2/lv2_tools_test.sh" "$lv2_bundle" /usr/bin/tavimore-render "$bundle"
+
+step "LADSPA's tools on /usr/lib/ladspa/Tavimore.so"
+check "$root/Tests/Formats/Ladspa/ladspa_tools_test.sh" /usr/lib/ladspa/Tavimore.so /usr/bin/tavimore-render "$bundle"
 
 step "installed renderer: version, demo, man page"
 check [ "$(/usr/bin/tavimore-render --version)" = "tavimore-render $(dpkg-deb -f "$deb" Version | cut -d- -f1)" ]
