@@ -90,10 +90,48 @@ namespace
         return instance;
     }
 
+    // libcurl is not linked: the framework opens it when a request is made, trying these
+    // names in this order and taking the first that opens, and needs all these functions from
+    // it. Without them it cannot make a request (and would not survive trying), so the same
+    // search is done first and a machine without libcurl simply gets no check. The library stays
+    // open while the module is loaded; the framework's own opening then finds it at once.
+    bool libcurlUsable()
+    {
+        static juce::DynamicLibrary library;
+        static const bool usable = []
+        {
+            for (auto* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3", "libcurl-gnutls.so.4", "libcurl-gnutls.so.3" })
+                if (library.open (name))
+                    break;
+
+            if (library.getNativeHandle() == nullptr)
+                return false;
+
+            for (auto* function : { "curl_easy_init", "curl_easy_setopt", "curl_easy_cleanup", "curl_easy_getinfo",
+                                    "curl_multi_add_handle", "curl_multi_cleanup", "curl_multi_fdset",
+                                    "curl_multi_info_read", "curl_multi_init", "curl_multi_perform",
+                                    "curl_multi_remove_handle", "curl_multi_timeout", "curl_slist_append",
+                                    "curl_slist_free_all", "curl_version_info" })
+                if (library.getFunction (function) == nullptr)
+                    return false;
+
+            return true;
+        }();
+        return usable;
+    }
+
     void run (Worker* self, juce::String address, std::shared_ptr<std::atomic<bool>> flag)
     {
         pthread_setname_np (pthread_self(), "tavimore-update");
         auto& reg = registry();
+
+        if (! libcurlUsable())
+        {
+            std::lock_guard<std::mutex> lock (reg.mutex);
+            self->finished = true;
+            return;
+        }
+
         juce::WebInputStream stream (juce::URL (address), false);
         stream.withConnectionTimeout (3000).withNumRedirectsToFollow (5).withExtraHeaders ({});
 
