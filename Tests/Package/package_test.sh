@@ -47,6 +47,16 @@ check [ "$(dpkg-deb -f "$deb" Version)" = "$(basename "$deb" | cut -d_ -f2)" ]
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "  Depends: $depends"
 check grep -q 'libc6 (>=' <<<"$depends"
+# Only libraries that Debian 12, 13 and testing and Ubuntu 22.04 and later all have by these
+# names; libcurl, for the update check alone, under its names before and after the 64-bit time
+# transition.
+for name in $(tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*\)//; s/ //g'); do
+    case "$name" in
+        libc6|libstdc++6|libgcc-s1|libatomic1|libfreetype6|libfontconfig1) passes=$((passes + 1)) ;;
+        *) fail "Depends names $name" ;;
+    esac
+done
+check [ "$(dpkg-deb -f "$deb" Recommends)" = "libcurl4 | libcurl4t64" ]
 
 step "lintian"
 lintian_out=$(lintian --allow-root --fail-on error --display-info "$deb" 2>&1) || fail "lintian reports errors"
