@@ -47,6 +47,7 @@ uninstall()
     [ -f "$record" ] || { echo "install.sh: nothing to remove ($record does not exist)"; return 0; }
     # Files first (the list itself last); then the folders the install made, deepest first,
     # while empty.
+    local list
     list=$(cat "$record")
     printf '%s\n' "$list" | sed -n 's/^f //p' | while IFS= read -r file; do rm -f "$file"; done
     rm -f "$record"
@@ -59,8 +60,7 @@ uninstall()
 # Makes a folder and its missing parents, each recorded as made by the install.
 make_folder()
 {
-    missing=""
-    dir="$1"
+    local missing="" dir="$1"
     while [ ! -d "$dir" ]; do
         missing="$dir
 $missing"
@@ -76,7 +76,7 @@ $missing"
 # Copies a file or a whole folder (a bundle) to DEST, recording every folder and file.
 copy_tree()
 {
-    source="$1" dest="$2"
+    local source="$1" dest="$2" entry
     if [ -d "$source" ]; then
         make_folder "$dest"
         for entry in "$source"/* "$source"/.[!.]*; do
