@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, from the release tree, the Debian package tavimore_<version>-<revision>_<arch>.deb:
 #   /usr/lib/vst3/Tavimore.vst3, /usr/lib/lv2/Tavimore.lv2, /usr/bin/tavimore-render and its
-#   man page, and /usr/share/doc/tavimore/{copyright,changelog.Debian.gz};
+#   man page, /usr/share/doc/tavimore/{copyright,changelog.Debian.gz} and the lintian overrides
+#   for the libraries linked statically on purpose;
 # and beside it the portable archive tavimore-<version>-linux-x86_64.tar.gz, for any x86-64 Linux
 # (glibc 2.35 or later): the same binaries, the manual page, the licence and install.sh.
 # The version comes from the project's CMakeLists.txt (the revision from cmake/Install.cmake);

@@ -28,6 +28,7 @@ expected_files="./usr/bin/tavimore-render
 ./usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so
 ./usr/share/doc/tavimore/changelog.Debian.gz
 ./usr/share/doc/tavimore/copyright
+./usr/share/lintian/overrides/tavimore
 ./usr/share/man/man1/tavimore-render.1.gz"
 
 step "file list"
