@@ -18,7 +18,11 @@ done
 
 # readelf --dyn-syms: Num, Value, Size, Type, Bind, Vis, Ndx, Name; a defined symbol has a
 # section index, an imported one UND. Version suffixes (name@VERSION) are not part of the name.
-defined=$(readelf --dyn-syms -W "$binary" | awk 'NR > 3 && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' | LC_ALL=C sort -u)
+# A program's copies of libraries' data (stdout, a type's vtable: R_X86_64_COPY relocations) are
+# not exports: the libraries' own symbols, placed in the program.
+copied=$(readelf -rW "$binary" | awk '$3 == "R_X86_64_COPY" { sub(/@.*/, "", $5); print $5 }' | LC_ALL=C sort -u)
+defined=$(readelf --dyn-syms -W "$binary" | awk 'NR > 3 && $7 != "UND" && $8 != "" { sub(/@.*/, "", $8); print $8 }' \
+          | LC_ALL=C sort -u | comm -23 - <(echo "$copied" | sed '/^$/d'))
 expected=$(printf '%s\n' "$@" | sed '/^$/d' | LC_ALL=C sort -u)
 echo "defined dynamic symbols: $(echo $defined)"
 [ "$defined" = "$expected" ] || fail "$binary exports [$(echo $defined)], not [$(echo $expected)]"
