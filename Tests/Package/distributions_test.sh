@@ -86,6 +86,8 @@ made=()
 cleanup()
 {
     local d
+    # A second interrupt must not cut the unmounting short.
+    trap '' INT TERM HUP
     for d in "${made[@]}"; do remove_tree "$d" || true; done
 }
 trap cleanup EXIT
@@ -141,14 +143,14 @@ base_system()
     step "  $release made in $((SECONDS - start)) s"
 }
 
-# A fresh copy of a bare system, for one run.
+# A fresh copy of a bare system, for one run, in $copy. (Not run in a subshell: the list of what
+# to remove on the way out must learn of it.)
 fresh_copy()
 {
-    local release="$1" copy="$chroots/run-$1-$$"
+    copy="$chroots/run-$1-$$"
     made+=("$copy")
     remove_tree "$copy"
-    cp -a --one-file-system "$chroots/$release" "$copy"
-    echo "$copy"
+    cp -a --one-file-system "$chroots/$1" "$copy"
 }
 
 if [ "$prepare" = yes ]; then
@@ -198,7 +200,8 @@ package_on()
 {
     local release="$1" dir start=$SECONDS
     base_system "$release" || { fail "$release: no bare system"; return; }
-    dir="$(fresh_copy "$release")"
+    fresh_copy "$release"
+    dir="$copy"
     step "$release: the package on a bare system"
     cp "$deb" "$dir/tmp/"
     cp "$work/input.wav" "$dir/tmp/"
@@ -261,7 +264,8 @@ archive_on()
 {
     local release="$1" dir start=$SECONDS
     base_system "$release" || { fail "$release: no bare system"; return; }
-    dir="$(fresh_copy "$release")"
+    fresh_copy "$release"
+    dir="$copy"
     step "$release: the portable archive on a bare system"
     # The libraries the archive expects of any system with a desktop; nothing else.
     in_chroot "$dir" apt-get -qq -y --no-install-recommends install libfreetype6 libfontconfig1 libatomic1 \
