@@ -29,8 +29,14 @@ PACKAGES=(
 # for jalv), and a mouse for real drags in the LV2 window.
 # The sanitizer runtime and symbolizer are those of the release's default clang (14 in Debian
 # 12, 19 in Debian 13).
-clang_version=$(apt-cache show --no-all-versions clang 2>/dev/null | sed -n 's/^Depends:.*clang-\([0-9][0-9]*\).*/\1/p' | head -n 1)
-clang_version=${clang_version:-14}
+default_clang() { apt-cache show --no-all-versions clang 2>/dev/null | sed -n 's/^Depends:.*clang-\([0-9][0-9]*\).*/\1/p' | head -n 1; }
+clang_version=""
+if [ "${1:-}" = "--test" ]; then
+  clang_version=$(default_clang)
+  # A machine whose package lists were never read knows no clang yet.
+  [ -n "$clang_version" ] || { $SUDO apt-get update -qq; clang_version=$(default_clang); }
+  [ -n "$clang_version" ] || { echo "setup: the package lists name no clang" >&2; exit 1; }
+fi
 TEST_PACKAGES=(
   "libclang-rt-$clang_version-dev" "llvm-$clang_version"
   libgtest-dev libbenchmark-dev
