@@ -81,3 +81,6 @@ endfunction()
 tavimore_install_gzipped("${PROJECT_BINARY_DIR}/Tools/Render/tavimore-render.1" "${CMAKE_INSTALL_MANDIR}/man1" renderer)
 tavimore_install_gzipped("${PROJECT_BINARY_DIR}/package/changelog.Debian" "${CMAKE_INSTALL_DATADIR}/doc/tavimore" docs)
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/tavimore" COMPONENT docs)
+# The libraries linked statically on purpose (cmake/Portable.cmake), said so to lintian.
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME tavimore COMPONENT docs)

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package tavimore_<version>-<revision>_<arch>.deb from the release tree:
+# Builds, from the release tree, the Debian package tavimore_<version>-<revision>_<arch>.deb:
 #   /usr/lib/vst3/Tavimore.vst3, /usr/lib/lv2/Tavimore.lv2, /usr/lib/ladspa/Tavimore.so,
-#   /usr/bin/tavimore-render and its
-#   man page, and /usr/share/doc/tavimore/{copyright,changelog.Debian.gz}.
+#   /usr/bin/tavimore-render and its man page, /usr/share/doc/tavimore/{copyright,changelog.Debian.gz}
+#   and the lintian overrides for the libraries linked statically on purpose;
+# and beside it the portable archive tavimore-<version>-linux-x86_64.tar.gz, for any x86-64 Linux
+# (glibc 2.35 or later): the same binaries, the manual page, the licence and install.sh.
 # The version comes from the project's CMakeLists.txt (the revision from cmake/Install.cmake);
-# Depends is computed from the binaries.
+# Depends is computed from the binaries and may name only libraries that every supported
+# release has under the same name. Both files are the same, byte for byte, for the same commit.
 # Usage: scripts/package.sh [OUTPUT_DIR]   (default: the checkout's top folder)
 set -euo pipefail
 source "$(dirname "$0")/env.sh"
@@ -37,6 +40,14 @@ depends=$(cd "$work" && dpkg-shlibdeps -O -e"$stage/usr/bin/tavimore-render" \
           -e"$stage/usr/lib/ladspa/Tavimore.so" 2>/dev/null \
           | sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# The binaries link everything else statically or open it at run time (cmake/Portable.cmake), so
+# the package installs on Debian 12 and 13, testing, and Ubuntu 22.04 and later alike: these
+# packages have the same names in all of them.
+portable="libc6 libstdc++6 libgcc-s1 libatomic1 libfreetype6 libfontconfig1"
+for name in $(tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*\)//; s/ //g'); do
+    grep -qw -- "$name" <<<"$portable" \
+        || { echo "package: Depends names $name, which not every supported release has ($depends)" >&2; exit 1; }
+done
 
 # In KiB, counted as dpkg-gencontrol does (each file rounded up, 1 for each folder), not with du,
 # whose figure depends on the file system the stage is on.
@@ -50,6 +61,7 @@ Architecture: $arch
 Maintainer: $(cached TAVIMORE_COMPANY_NAME) <$(cached TAVIMORE_SUPPORT_EMAIL)>
 Installed-Size: $installed_size
 Depends: $depends
+Recommends: libcurl4 | libcurl4t64
 Section: sound
 Priority: optional
 Homepage: $(cached TAVIMORE_WEBSITE)
@@ -64,6 +76,9 @@ Description: stereo-widening audio effect (VST3, LV2 and LADSPA plug-in)
  LADSPA hosts (LMMS, Rosegarden, Hydrogen) find in /usr/lib/ladspa, and
  tavimore-render, which renders audio files through the VST3 or the LV2
  from the command line.
+ .
+ libcurl, when installed, is used only to ask the maker's server whether a
+ newer version exists.
 CONTROL
 (cd "$stage" && find usr -type f -print0 | LC_ALL=C sort -z | xargs -0 md5sum) > "$stage/DEBIAN/md5sums"
 chmod 0644 "$stage/DEBIAN/control" "$stage/DEBIAN/md5sums"
@@ -74,3 +89,26 @@ export SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$TAVIMORE_ROOT" log -1 
 find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"
+
+# The portable archive: one folder, tavimore-<version>-linux-x86_64, laid out as the install's
+# base (bin, lib/vst3, lib/lv2, lib/ladspa, share/man), with the licence and
+# install.sh. Taken from the package's stage, so the binaries are the package's.
+case "$arch" in
+    amd64) machine=x86_64 ;;
+    *) machine="$arch" ;;
+esac
+name="tavimore-$(cached CMAKE_PROJECT_VERSION)-linux-$machine"
+tree="$work/archive/$name"
+mkdir -p "$tree/lib" "$tree/share"
+cp -a "$stage/usr/bin" "$tree/bin"
+cp -a "$stage/usr/lib/vst3" "$stage/usr/lib/lv2" "$stage/usr/lib/ladspa" "$tree/lib/"
+cp -a "$stage/usr/share/man" "$tree/share/man"
+cp "$TAVIMORE_ROOT/packaging/copyright" "$tree/LICENSE"
+cp "$TAVIMORE_ROOT/packaging/install.sh" "$tree/install.sh"
+find "$tree" -type d -exec chmod 0755 {} +
+find "$tree" -type f -exec chmod 0644 {} +
+chmod 0755 "$tree/install.sh" "$tree/bin/tavimore-render"
+tarball="$out/$name.tar.gz"
+(cd "$work/archive" && LC_ALL=C tar --sort=name --format=gnu --owner=0 --group=0 --numeric-owner \
+    --mtime="@$SOURCE_DATE_EPOCH" -cf - "$name") | gzip -9n > "$tarball"
+echo "$tarball"

@@ -25,15 +25,25 @@ PACKAGES=(
 
 # The test toolchain, only for the test command: test frameworks, the DAW, clang's sanitizer
 # runtimes, Japanese glyphs for the about box, the package checks (diffoscope shows where two
-# builds of the package differ), what the renderer benchmark measures with, LV2's own tools
-# and hosts (with a JACK server for jalv), a mouse for real drags in the LV2 window, and LMMS,
-# a LADSPA host.
+# builds of the package differ; debootstrap makes the bare systems the package is installed
+# on), what the renderer benchmark measures with, LV2's own tools and hosts (with a JACK server
+# for jalv), a mouse for real drags in the LV2 window, and LMMS, a LADSPA host.
+# The sanitizer runtime and symbolizer are those of the release's default clang (14 in Debian
+# 12, 19 in Debian 13).
+default_clang() { apt-cache show --no-all-versions clang 2>/dev/null | sed -n 's/^Depends:.*clang-\([0-9][0-9]*\).*/\1/p' | head -n 1; }
+clang_version=""
+if [ "${1:-}" = "--test" ]; then
+  clang_version=$(default_clang)
+  # A machine whose package lists were never read knows no clang yet.
+  [ -n "$clang_version" ] || { $SUDO apt-get update -qq; clang_version=$(default_clang); }
+  [ -n "$clang_version" ] || { echo "setup: the package lists name no clang" >&2; exit 1; }
+fi
 TEST_PACKAGES=(
-  libclang-rt-14-dev llvm-14
+  "libclang-rt-$clang_version-dev" "llvm-$clang_version"
   libgtest-dev libbenchmark-dev
   fonts-ipafont-gothic python3
   ardour
-  lintian man-db diffoscope
+  lintian man-db diffoscope debootstrap
   sox time
   lv2-dev sordi lilv-utils jalv jackd2
   xdotool
@@ -60,10 +70,8 @@ if ! ls -d /usr/lib/cmake/JUCE-8* /usr/local/lib/cmake/JUCE-8* >/dev/null 2>&1; 
   mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial" "$CACHE/src"
   if ! ls "$CACHE"/src/juce_*.dsc >/dev/null 2>&1; then
     # Follow the machine's own Debian mirror instead of naming one here.
-    uri=$(grep -hE '^(URIs:|deb )' /etc/apt/sources.list.d/*.sources /etc/apt/sources.list 2>/dev/null \
-          | grep -v -- '-security' | grep -oE 'https?://[^ ]+/debian/?' | head -n 1 || true)
-    [ -n "$uri" ] || { echo "setup: no Debian archive address found in the apt sources" >&2; exit 1; }
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] ${uri%/} trixie main" > "$APT/sources.list"
+    uri=$("$(dirname "$0")/debian-mirror.sh") || { echo "setup: cannot fetch JUCE" >&2; exit 1; }
+    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$APT/sources.list"
     opts=(-o "Dir::Etc::sourcelist=$APT/sources.list" -o Dir::Etc::sourceparts=/nonexistent
           -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT/cache" -o APT::Sandbox::User=root)
     apt-get "${opts[@]}" update -qq

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The test command: sets up the machine with the whole test toolchain, builds everything and
-# runs the whole suite, then the Debian package's checks (built twice and compared; installs
-# and removes the package: needs root or sudo), the sanitizer builds and the fuzz targets.
+# runs the whole suite, then the Debian package's checks (built twice and compared with the
+# portable archive; installs and removes the package: needs root or sudo), the package and the
+# archive on bare Debian 12, 13 and testing systems (chroots: needs root), the sanitizer builds
+# and the fuzz targets.
 # Usage: scripts/test.sh [--under-load]
 #   --under-load  the same, while busy processes keep every core loaded (scripts/under-load.sh);
 #                 a developer check that nothing depends on the machine's speed, not part of CI
@@ -23,6 +25,11 @@ trap 'rm -rf "$package_dir"' EXIT
 reproducible=yes
 "$TAVIMORE_ROOT/Tests/Package/reproducible_test.sh" "$package_dir" || reproducible=no
 "$TAVIMORE_ROOT/Tests/Package/package_test.sh" "$package_dir"/tavimore_*.deb "$TEST_BUILD_DIR"
+# The same package and the portable archive on bare Debian 12, 13 and testing systems (kept in
+# the cache folder between runs).
+SUDO=""
+[ "$(id -u)" = 0 ] || SUDO="sudo"
+$SUDO env TAVIMORE_CACHE="$CACHE" "$TAVIMORE_ROOT/Tests/Package/distributions_test.sh" "$package_dir"/tavimore_*.deb "$package_dir"/tavimore-*.tar.gz "$TEST_BUILD_DIR"
 [ "$reproducible" = yes ] || { echo "test: the package does not build reproducibly (see above)" >&2; exit 1; }
 
 "$TAVIMORE_ROOT/scripts/sanitizers.sh"

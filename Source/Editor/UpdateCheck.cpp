@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <dlfcn.h>
 #include <list>
 #include <mutex>
 #include <pthread.h>
@@ -90,10 +91,50 @@ namespace
         return instance;
     }
 
+    // libcurl is not linked: the framework opens it when a request is made, trying these
+    // names in this order and taking the first that opens, and needs all these functions from
+    // it. Without them it cannot make a request (and would not survive trying), so the same
+    // search is done first and a machine without libcurl simply gets no check.
+    // The library is opened for good (RTLD_NODELETE), as if it were linked: it and the TLS
+    // libraries under it leave handlers behind at exit that must still be there, so it stays
+    // loaded when the plug-in is unloaded. The framework's own opening then finds it loaded.
+    bool libcurlUsable()
+    {
+        static const bool usable = []
+        {
+            void* library = nullptr;
+            for (auto* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3", "libcurl-gnutls.so.4", "libcurl-gnutls.so.3" })
+                if ((library = dlopen (name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) != nullptr)
+                    break;
+
+            if (library == nullptr)
+                return false;
+
+            for (auto* function : { "curl_easy_init", "curl_easy_setopt", "curl_easy_cleanup", "curl_easy_getinfo",
+                                    "curl_multi_add_handle", "curl_multi_cleanup", "curl_multi_fdset",
+                                    "curl_multi_info_read", "curl_multi_init", "curl_multi_perform",
+                                    "curl_multi_remove_handle", "curl_multi_timeout", "curl_slist_append",
+                                    "curl_slist_free_all", "curl_version_info" })
+                if (dlsym (library, function) == nullptr)
+                    return false;
+
+            return true;
+        }();
+        return usable;
+    }
+
     void run (Worker* self, juce::String address, std::shared_ptr<std::atomic<bool>> flag)
     {
         pthread_setname_np (pthread_self(), "tavimore-update");
         auto& reg = registry();
+
+        if (! libcurlUsable())
+        {
+            std::lock_guard<std::mutex> lock (reg.mutex);
+            self->finished = true;
+            return;
+        }
+
         juce::WebInputStream stream (juce::URL (address), false);
         stream.withConnectionTimeout (3000).withNumRedirectsToFollow (5).withExtraHeaders ({});
 

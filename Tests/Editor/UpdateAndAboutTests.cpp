@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <dlfcn.h>
+
 
 namespace
 {
@@ -95,6 +98,30 @@ TEST (UpdateCheck, RefusedConnectionShowsNoBadge)
     ASSERT_TRUE (pumpUntil ([] { return UpdateCheck::pendingCount() == 0; }));
     shown.tick();
     EXPECT_FALSE (shown.controls.badge->isVisible());
+}
+
+// Run by the CTest UpdateCheckWithoutLibcurl, where no libcurl can be opened; skipped elsewhere.
+TEST (UpdateCheck, WithoutLibcurlNothingIsAsked)
+{
+    if (std::getenv ("TAVIMORE_TEST_WITHOUT_LIBCURL") == nullptr)
+        GTEST_SKIP() << "needs a machine without libcurl (Tests/Portable/without_libcurl.sh)";
+
+    for (auto* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3", "libcurl-gnutls.so.4", "libcurl-gnutls.so.3" })
+        ASSERT_EQ (dlopen (name, RTLD_LAZY | RTLD_NOLOAD), nullptr) << name << " is loaded";
+
+    for (auto* name : { "libcurl.so", "libcurl.so.4", "libcurl-gnutls.so.4" })
+        ASSERT_EQ (dlopen (name, RTLD_LAZY), nullptr) << name << " opens";
+
+    LocalHttpServer server (LocalHttpServer::Mode::answer, 202, "");
+    {
+        ShownEditor shown (server.address());
+        ASSERT_TRUE (shown.editor->isShowing());
+        ASSERT_TRUE (pumpUntil ([] { return UpdateCheck::pendingCount() == 0; }));
+        shown.tick();
+        EXPECT_FALSE (shown.controls.badge->isVisible());
+        EXPECT_TRUE (shown.editor->isShowing());
+    }
+    EXPECT_TRUE (server.requestLines().empty());
 }
 
 TEST (UpdateCheck, AddressIsTheServerPathAndVersion)

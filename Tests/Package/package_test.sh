@@ -29,6 +29,7 @@ expected_files="./usr/bin/tavimore-render
 ./usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so
 ./usr/share/doc/tavimore/changelog.Debian.gz
 ./usr/share/doc/tavimore/copyright
+./usr/share/lintian/overrides/tavimore
 ./usr/share/man/man1/tavimore-render.1.gz"
 
 step "file list"
@@ -48,6 +49,16 @@ check [ "$(dpkg-deb -f "$deb" Version)" = "$(basename "$deb" | cut -d_ -f2)" ]
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "  Depends: $depends"
 check grep -q 'libc6 (>=' <<<"$depends"
+# Only libraries that Debian 12, 13 and testing and Ubuntu 22.04 and later all have by these
+# names; libcurl, for the update check alone, under its names before and after the 64-bit time
+# transition.
+for name in $(tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*\)//; s/ //g'); do
+    case "$name" in
+        libc6|libstdc++6|libgcc-s1|libatomic1|libfreetype6|libfontconfig1) passes=$((passes + 1)) ;;
+        *) fail "Depends names $name" ;;
+    esac
+done
+check [ "$(dpkg-deb -f "$deb" Recommends)" = "libcurl4 | libcurl4t64" ]
 
 step "lintian"
 lintian_out=$(lintian --allow-root --fail-on error --display-info "$deb" 2>&1) || fail "lintian reports errors"

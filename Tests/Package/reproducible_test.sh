@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The same sources build the same package in any folder and at any time: the working tree (what
-# git would commit: tracked and new files, not ignored ones) is copied into two fresh folders
-# whose paths differ in length, each copy builds the package with scripts/package.sh (fresh
-# build trees, the shared JUCE and ccache), and the two files must be equal byte for byte;
-# when they are not, diffoscope shows where. No file of either package, compressed or not, may
-# name either copy, the working tree or the cache. The first copy's package is left in
-# OUTPUT_DIR for the package's other checks, so the package is not built a third time.
+# The same sources build the same package and portable archive in any folder and at any time:
+# the working tree (what git would commit: tracked and new files, not ignored ones) is copied into
+# two fresh folders whose paths differ in length, each copy builds both with scripts/package.sh
+# (fresh build trees, the shared JUCE and ccache), and the two copies' files must be equal byte
+# for byte; when they are not, diffoscope shows where. No file of either package or archive,
+# compressed or not, may name either copy, the working tree or the cache. The first copy's
+# package and archive are left in OUTPUT_DIR for the other checks, so they are not built again.
 # Usage: Tests/Package/reproducible_test.sh OUTPUT_DIR
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
@@ -25,6 +25,7 @@ SOURCE_DATE_EPOCH="$(git -C "$root" log -1 --format=%ct)"
 export SOURCE_DATE_EPOCH
 
 debs=()
+archives=()
 for clone in "${clones[@]}"; do
     mkdir -p "$clone" "$clone.out"
     (cd "$root" && git ls-files -z --cached --others --exclude-standard \
@@ -36,19 +37,28 @@ for clone in "${clones[@]}"; do
     env -u TAVIMORE_BUILD_DIR -u TAVIMORE_TEST_BUILD_DIR "$clone/scripts/package.sh" "$clone.out" >"$clone.log" 2>&1 \
         || { cat "$clone.log" >&2; echo "reproducibility test: the package did not build in $clone" >&2; exit 1; }
     debs+=("$(ls "$clone.out"/*.deb)")
-    step "  $(basename "${debs[-1]}"), $(stat -c %s "${debs[-1]}") bytes, sha256 $(sha256sum "${debs[-1]}" | cut -d' ' -f1), built in $((SECONDS - start)) s"
+    archives+=("$(ls "$clone.out"/*.tar.gz)")
+    for f in "${debs[-1]}" "${archives[-1]}"; do
+        step "  $(basename "$f"), $(stat -c %s "$f") bytes, sha256 $(sha256sum "$f" | cut -d' ' -f1)"
+    done
+    step "  built in $((SECONDS - start)) s"
 done
 
-step "comparing the two packages byte for byte"
-if ! cmp -s "${debs[0]}" "${debs[1]}"; then
-    fail "the packages built in ${clones[0]} and ${clones[1]} differ"
-    diffoscope --text - --max-text-report-size 400000 "${debs[0]}" "${debs[1]}" || true
-fi
+step "comparing the two packages and the two archives byte for byte"
+for pair in "${debs[0]} ${debs[1]}" "${archives[0]} ${archives[1]}"; do
+    read -r first second <<<"$pair"
+    if ! cmp -s "$first" "$second"; then
+        fail "$(basename "$first") built in ${clones[0]} and ${clones[1]} differ"
+        diffoscope --text - --max-text-report-size 400000 "$first" "$second" || true
+    fi
+done
 
 step "searching them for the folders of the building machine"
 for i in 0 1; do
     tree="$work/extracted-$i"
     dpkg-deb -R "${debs[$i]}" "$tree"
+    mkdir -p "$tree/archive"
+    tar -xzf "${archives[$i]}" -C "$tree/archive"
     for path in "${clones[@]}" "$root" "$(realpath "$root")" "$cache" "$(realpath -m "$cache")"; do
         found=$(grep -rlF -- "$path" "$tree" || true)
         while IFS= read -r -d '' gz; do
@@ -58,6 +68,6 @@ for i in 0 1; do
     done
 done
 
-cp "${debs[0]}" "$out/"
-[ "$failures" -eq 0 ] && echo "reproducibility: the same package from both folders, naming neither"
+cp "${debs[0]}" "${archives[0]}" "$out/"
+[ "$failures" -eq 0 ] && echo "reproducibility: the same package and archive from both folders, naming neither"
 [ "$failures" -eq 0 ]
