@@ -16,7 +16,10 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -29,6 +32,7 @@ namespace
         const LV2UI_Resize* resize = nullptr;
         const LV2UI_Touch* touch = nullptr;
         std::optional<float> scale;
+        int pixelsPerHostUnit = 1;
     };
 
     const void* findFeature (const LV2_Feature* const* features, const char* uri)
@@ -75,12 +79,29 @@ namespace
         return {};
     }
 
+    // A GTK 3 host under GDK_SCALE draws every window at that whole number of screen pixels per
+    // unit of its own (GTK reads the variable as an integer), and takes an embedded window's
+    // size in its units. That number, when the host is a GTK 3 program; otherwise 1.
+    int gtkHostScale()
+    {
+        auto* gtk = dlopen ("libgtk-3.so.0", RTLD_LAZY | RTLD_NOLOAD);
+
+        if (gtk == nullptr)
+            return 1;
+
+        dlclose (gtk);
+        const char* text = std::getenv ("GDK_SCALE");
+        const long value = text != nullptr ? std::atol (text) : 1;
+        return value >= 2 && value <= 16 ? (int) value : 1;
+    }
+
     class Lv2Window : private juce::Component,
                       private juce::AudioProcessorParameter::Listener
     {
     public:
         Lv2Window (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, const HostFeatures& host)
-            : write (writeIn), controller (controllerIn), resizeFeature (host.resize), touchFeature (host.touch)
+            : write (writeIn), controller (controllerIn), resizeFeature (host.resize), touchFeature (host.touch),
+              pixelsPerHostUnit (host.pixelsPerHostUnit)
         {
             controls.dbEnable->addListener (this);
             controls.dbMain->addListener (this);
@@ -93,7 +114,8 @@ namespace
                 editor->setScaleFactor (*host.scale);
 
             const auto bounds = getLocalArea (editor.get(), editor->getLocalBounds());
-            setSize (bounds.getWidth(), bounds.getHeight());
+            fullSize = { bounds.getWidth(), bounds.getHeight() };
+            setSize (fullSize.x, fullSize.y);
             setOpaque (true);
             addToDesktop (0, host.parent);
             setVisible (true);
@@ -125,10 +147,58 @@ namespace
         }
 
     private:
+        // The size the host is told, in its units.
+        juce::Point<int> hostSize() const
+        {
+            return { (fullSize.x + pixelsPerHostUnit - 1) / pixelsPerHostUnit,
+                     (fullSize.y + pixelsPerHostUnit - 1) / pixelsPerHostUnit };
+        }
+
         void announceSize()
         {
+            const auto size = hostSize();
+
             if (resizeFeature != nullptr && resizeFeature->ui_resize != nullptr)
-                resizeFeature->ui_resize (resizeFeature->handle, getWidth(), getHeight());
+                resizeFeature->ui_resize (resizeFeature->handle, size.x, size.y);
+
+            if (pixelsPerHostUnit > 1)
+                writeSizeHints();
+        }
+
+        // A GTK host's embedding reads the size it makes room for from the window's normal
+        // hints, which the framework writes with the window's pixel size on every resize: here
+        // they carry the size in the host's units as the base and minimum size.
+        void writeSizeHints()
+        {
+            auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+            const auto window = (::Window) reinterpret_cast<uintptr_t> (getWindowHandle());
+
+            if (display == nullptr || window == 0)
+                return;
+
+            const auto size = hostSize();
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            auto* x = juce::X11Symbols::getInstance();
+
+            if (auto* hints = x->xAllocSizeHints())
+            {
+                hints->flags = PBaseSize | PMinSize;
+                hints->base_width = hints->min_width = size.x;
+                hints->base_height = hints->min_height = size.y;
+                x->xSetWMNormalHints (display, window, hints);
+                x->xFree (hints);
+                x->xFlush (display);
+            }
+        }
+
+        // The framework writes the hints again as it paints the first time; they are put back.
+        void paintOverChildren (juce::Graphics&) override
+        {
+            if (pixelsPerHostUnit > 1 && ! hintsKeptAfterFirstPaint)
+            {
+                hintsKeptAfterFirstPaint = true;
+                writeSizeHints();
+            }
         }
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
@@ -151,6 +221,9 @@ namespace
         LV2UI_Controller controller;
         const LV2UI_Resize* resizeFeature;
         const LV2UI_Touch* touchFeature;
+        const int pixelsPerHostUnit;
+        juce::Point<int> fullSize;
+        bool hintsKeptAfterFirstPaint = false;
 
         TavimoreAudioProcessor controls;
         std::unique_ptr<juce::AudioProcessorEditor> editor;
@@ -176,6 +249,11 @@ namespace
         host.resize = static_cast<const LV2UI_Resize*> (findFeature (features, LV2_UI__resize));
         host.touch = static_cast<const LV2UI_Touch*> (findFeature (features, LV2_UI__touch));
         host.scale = scaleFactorOption (features);
+
+        // Where the scale comes from the desktop and the host scales its own windows by it, the
+        // host is told the size in its units.
+        if (! host.scale)
+            host.pixelsPerHostUnit = gtkHostScale();
 
         // The window lives inside the host's; without one, or without a way to write, no UI.
         if (host.parent == nullptr || write == nullptr || widget == nullptr)

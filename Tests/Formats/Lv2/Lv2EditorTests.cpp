@@ -16,9 +16,16 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
 #include <dlfcn.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -205,6 +212,145 @@ bool xdotool (juce::StringArray arguments)
 
 using PictureChecks::showsPicturesAt;
 
+// A program run in the background, its output going to a log, ended with SIGTERM (so it cleans
+// up after itself) when this goes. A shell writes its process id beside the log and then
+// becomes the program.
+class BackgroundProgram
+{
+public:
+    BackgroundProgram (const juce::File& logFile, const juce::StringArray& command) : log (logFile)
+    {
+        const auto pidFile = log.withFileExtension ("pid");
+        juce::StringArray arguments { "bash", "-c", "echo $$ >\"$0.part\" && mv \"$0.part\" \"$0\" && exec \"$@\" >\"$LOG\" 2>&1",
+                                      pidFile.getFullPathName() };
+        arguments.addArray (command);
+        setenv ("LOG", log.getFullPathName().toRawUTF8(), 1);
+        const bool started = process.start (arguments, 0);
+        unsetenv ("LOG");
+        if (! started)
+            return;
+        while (pid <= 0 && process.isRunning())
+        {
+            pid = pidFile.loadFileAsString().trim().getIntValue();
+            if (pid <= 0)
+                juce::Thread::yield();
+        }
+    }
+
+    ~BackgroundProgram()
+    {
+        if (pid > 0 && process.isRunning())
+            ::kill (pid, SIGTERM);
+        if (! process.waitForProcessToFinish (60000))
+            process.kill();
+    }
+
+    bool running() { return pid > 0 && process.isRunning(); }
+    juce::String output() const { return log.loadFileAsString(); }
+
+private:
+    juce::File log;
+    juce::ChildProcess process;
+    int pid = 0;
+};
+
+bool runs (const juce::StringArray& command, int limitMs = 60000)
+{
+    juce::ChildProcess p;
+    if (! p.start (command, 0))
+        return false;
+    if (! p.waitForProcessToFinish (limitMs))
+    {
+        p.kill();
+        return false;
+    }
+    return p.getExitCode() == 0;
+}
+
+struct XWindowGeometry
+{
+    juce::Rectangle<int> screenBounds;
+    bool found = false;
+};
+
+// Of the top-level windows of class res_name `program` with this title, the first one's
+// bounds on the screen, and those of its first descendant titled `child`.
+struct HostWindows
+{
+    XWindowGeometry top, container;
+};
+
+HostWindows findHostWindows (const char* program, const char* title, const char* child)
+{
+    HostWindows result;
+    Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+        return result;
+
+    const auto root = DefaultRootWindow (display);
+    auto boundsOf = [&] (Window w)
+    {
+        XWindowAttributes a {};
+        Window unused = 0;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes (display, w, &a) == 0 || XTranslateCoordinates (display, w, root, 0, 0, &x, &y, &unused) == 0)
+            return XWindowGeometry {};
+        return XWindowGeometry { { x, y, a.width, a.height }, true };
+    };
+    auto titled = [&] (Window w, const char* name)
+    {
+        char* text = nullptr;
+        const bool same = XFetchName (display, w, &text) != 0 && text != nullptr && std::strcmp (text, name) == 0;
+        if (text != nullptr)
+            XFree (text);
+        return same;
+    };
+    auto ofProgram = [&] (Window w)
+    {
+        XClassHint hint {};
+        const bool same = XGetClassHint (display, w, &hint) != 0 && hint.res_name != nullptr && std::strcmp (hint.res_name, program) == 0;
+        if (hint.res_name != nullptr) XFree (hint.res_name);
+        if (hint.res_class != nullptr) XFree (hint.res_class);
+        return same;
+    };
+    auto children = [&] (Window w)
+    {
+        std::vector<Window> list;
+        Window r = 0, parent = 0, *kids = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, w, &r, &parent, &kids, &count) != 0 && kids != nullptr)
+        {
+            list.assign (kids, kids + count);
+            XFree (kids);
+        }
+        return list;
+    };
+    std::function<std::optional<Window> (Window)> descendantTitled = [&] (Window w) -> std::optional<Window>
+    {
+        for (auto c : children (w))
+        {
+            if (titled (c, child))
+                return c;
+            if (auto found = descendantTitled (c))
+                return found;
+        }
+        return {};
+    };
+
+    for (auto w : children (root))
+    {
+        if (! titled (w, title) || ! ofProgram (w))
+            continue;
+        result.top = boundsOf (w);
+        if (auto c = descendantTitled (w))
+            result.container = boundsOf (*c);
+        break;
+    }
+
+    XCloseDisplay (display);
+    return result;
+}
+
 } // namespace
 
 TEST (Lv2Editor, ShowsExactlyTheVst3EditorsPixels)
@@ -370,4 +516,91 @@ TEST (Lv2Editor, ClosingWithACheckPendingLeavesNoThreadBehind)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
     EXPECT_EQ (server.answersSent(), 0);
+}
+
+// jalv.gtk3, a GTK 3 host, gives no scale factor. Under GDK_SCALE=2 GTK draws its windows at two
+// screen pixels per unit and sizes the room it makes for the window in those units: the window
+// is the 2x pictures and fills that room, and jalv's window is no wider. Under Xft.dpi 192 GTK
+// keeps one pixel per unit and the window is the same size; with neither it is 1x.
+TEST (Lv2Editor, FillsTheRoomJalvGtk3Gives)
+{
+    ScopedEnvironment server ("TAVIMORE_TEST_UPDATE_SERVER", "http://127.0.0.1:" + std::to_string (LocalHttpServer::closedPort()));
+
+    // Only this bundle on the LV2 path, and a JACK server of its own with a dummy clock.
+    struct ScopedFolder
+    {
+        ~ScopedFolder() { file.deleteRecursively(); }
+        juce::File file = juce::File::createTempFile ("jalv");
+    } folder;
+    const auto work = folder.file;
+    ASSERT_TRUE (work.getChildFile ("lv2").createDirectory());
+    ASSERT_TRUE (juce::File (TAVIMORE_LV2_BUNDLE).createSymbolicLink (work.getChildFile ("lv2").getChildFile ("Tavimore.lv2"), true));
+    ScopedEnvironment lv2Path ("LV2_PATH", work.getChildFile ("lv2").getFullPathName().toStdString());
+    ScopedEnvironment jackServer ("JACK_DEFAULT_SERVER", "tavimore-jalv-" + std::to_string (getpid()));
+    ScopedEnvironment noReservation ("JACK_NO_AUDIO_RESERVATION", "1");
+    BackgroundProgram jackd (work.getChildFile ("jackd.log"), { "jackd", "--no-realtime", "-d", "dummy", "-r", "48000", "-p", "512" });
+    ASSERT_TRUE (jackd.running()) << jackd.output();
+    ASSERT_TRUE (runs ({ "jack_wait", "-w" }));
+
+    // The plug-in's subject in the manifest: the line that is only a URI.
+    juce::StringArray manifest;
+    juce::File (TAVIMORE_LV2_BUNDLE).getChildFile ("manifest.ttl").readLines (manifest);
+    juce::String uri;
+    for (const auto& line : manifest)
+        if (uri.isEmpty() && line.startsWith ("<") && line.endsWith (">"))
+            uri = line.substring (1, line.length() - 1);
+    ASSERT_TRUE (uri.isNotEmpty());
+
+    struct Case
+    {
+        const char* what;
+        std::optional<std::string> resources;
+        const char* gdkScale;
+        int expectedScale;
+    };
+    const Case cases[] {
+        { "GDK_SCALE=2", std::nullopt, "2", 2 },
+        { "Xft.dpi 192", "Xft.dpi:\t192\n", nullptr, 2 },
+        { "neither", std::nullopt, nullptr, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::optional<ScopedXResources> resources;
+        if (c.resources)
+        {
+            resources.emplace (*c.resources);
+            ASSERT_TRUE (resources->ok()) << c.what;
+        }
+        juce::StringArray command { "env" };
+        if (c.gdkScale != nullptr)
+            command.add (juce::String ("GDK_SCALE=") + c.gdkScale);
+        command.addArray (juce::StringArray { "jalv.gtk3", "-n", "tavimore", uri });
+        BackgroundProgram jalv (work.getChildFile ("jalv-" + juce::String (&c - cases) + ".log"), command);
+        ASSERT_TRUE (jalv.running()) << c.what;
+
+        // Until jalv's window shows the pictures in the room it made for the plug-in's window;
+        // the limit only ends a case whose window never comes.
+        HostWindows windows;
+        juce::Image shot;
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        auto filled = [&]
+        {
+            windows = findHostWindows ("jalv.gtk3", "Tavimore", "jalv.gtk3");
+            if (! windows.container.found)
+                return false;
+            const auto screen = ScreenCapture::captureScreen();
+            shot = screen.isValid() ? screen.getClippedImage (windows.container.screenBounds).createCopy() : juce::Image();
+            return showsPicturesAt (shot, c.expectedScale);
+        };
+        while (! filled() && juce::Time::getMillisecondCounter() < deadline && jalv.running())
+            juce::Thread::yield();
+
+        save (shot, ("jalv-gtk3-" + juce::String (&c - cases) + ".png").toRawUTF8());
+        EXPECT_TRUE (showsPicturesAt (shot, c.expectedScale))
+            << c.what << ": jalv's window " << windows.top.screenBounds.toString() << ", the room in it "
+            << windows.container.screenBounds.toString() << "\n" << jalv.output();
+        EXPECT_EQ (windows.top.screenBounds.getWidth(), windows.container.screenBounds.getWidth()) << c.what;
+        EXPECT_EQ (windows.top.screenBounds.getBottom(), windows.container.screenBounds.getBottom()) << c.what;
+    }
 }
