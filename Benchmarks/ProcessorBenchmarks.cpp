@@ -355,6 +355,24 @@ FirstOpen firstOpen (float scale)
     return f;
 }
 
+// The floor of a first opening: an empty window of the framework, of the editor's size, made
+// and painted the same way in a fresh process. What the editor costs beyond it is its own.
+double firstOpenOfAnEmptyWindow (float scale, int width, int height)
+{
+    struct Empty final : juce::Component
+    {
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::darkgrey); }
+    };
+
+    const auto start = Clock::now();
+    juce::Desktop::getInstance();  // every window lives on the desktop: the display's connection
+    auto window = std::make_unique<Empty>();
+    window->setSize (width, height);
+    auto image = windowImage (*window, scale);
+    paintInto (*window, image, scale);
+    return secondsSince (start);
+}
+
 // What the pictures add to the plug-in: every embedded resource is one.
 size_t embeddedPictureBytes()
 {
@@ -415,6 +433,15 @@ int main (int argc, char** argv)
                      "pictures embedded %s MB\n", (double) scale, ms (f.opened).c_str(), ms (f.editorConstructed).c_str(),
                      mb (f.pictureBytes).c_str(), mb (embeddedPictureBytes()).c_str());
         UpdateCheck::cancelAllAndWait();
+        return 0;
+    }
+
+    // --empty-window=SCALE: the same for an empty window of the editor's size, the floor.
+    if (argc == 2 && std::strncmp (argv[1], "--empty-window=", 15) == 0)
+    {
+        const auto scale = (float) std::atof (argv[1] + 15);
+        juce::ScopedJuceInitialiser_GUI framework;
+        std::printf ("empty window at scale %.2f: %s ms\n", (double) scale, ms (firstOpenOfAnEmptyWindow (scale, 620, 410)).c_str());
         return 0;
     }
 

@@ -75,6 +75,8 @@ fi
 
 read -r w r < <(measure "$render" "$work/long.wav" "$work/out.wav" --plugin "$plugin")
 row "renderer, single file" "$w" "$r" "$(awk -v a="$w" -v b="$sox_wall" 'BEGIN { printf "%.2fx", a / b }')"
+verdict="$(awk -v a="$w" -v b="$sox_wall" -v m="$r" 'BEGIN { print (a <= 1.15 * b && m <= 64) ? "met" : "NOT met" }')"
+echo "goal, at most 1.15 x the sox copy and 64 MB: $verdict"
 
 if [ -n "$before" ]; then
   "$render" "$work/long.wav" "$work/after.wav" --plugin "$plugin" >/dev/null 2>&1

@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """Turns the benchmark programs' JSON output into the summary table (Markdown) with the
-ratios and the targets. Usage: summarise.py PROCESSOR_JSON ALTERNATIVE_JSON"""
+ratios and the targets. Usage: summarise.py PROCESSOR_JSON ALTERNATIVE_JSON
+With --first-open LOG: the first openings in fresh processes (the lines of
+`TavimoreBenchmarks --first-open=SCALE` and `--empty-window=SCALE`), medians side by side."""
 
 import json
+import re
+import statistics
 import sys
 
 BLOCKS = (64, 512, 4096)
@@ -171,5 +175,41 @@ def main():
     print("\n".join(out))
 
 
+FIRST_OPEN_GOAL_MS = 50.0
+
+
+def first_open(log_path):
+    """Medians of the editor's first openings and of the empty window's, per scale."""
+    editor, empty = {}, {}
+    with open(log_path) as f:
+        for line in f:
+            m = re.match(r"first open at scale ([0-9.]+): ([0-9.]+) ms \(editor construction ([0-9.]+) ms\)", line)
+            if m:
+                editor.setdefault(float(m.group(1)), []).append((float(m.group(2)), float(m.group(3))))
+                continue
+            m = re.match(r"empty window at scale ([0-9.]+): ([0-9.]+) ms", line)
+            if m:
+                empty.setdefault(float(m.group(1)), []).append(float(m.group(2)))
+    out = ["### First opening in a fresh process, ms (medians)", "",
+           "| Scale | runs | editor: open | editor: construction | empty window (floor) | editor - floor | goal |",
+           "|---|---:|---:|---:|---:|---:|---|"]
+    met = True
+    for scale in sorted(editor):
+        opens = [o for o, _ in editor[scale]]
+        built = [c for _, c in editor[scale]]
+        floor = statistics.median(empty[scale]) if scale in empty else float("nan")
+        median = statistics.median(opens)
+        ok = median <= FIRST_OPEN_GOAL_MS
+        met = met and ok
+        out.append(f"| {scale:g}x | {len(opens)} | {median:.1f} (min {min(opens):.1f}, max {max(opens):.1f}) "
+                   f"| {statistics.median(built):.1f} | {floor:.1f} | {median - floor:.1f} "
+                   f"| {'met' if ok else 'NOT met'}: at most {FIRST_OPEN_GOAL_MS:g} |")
+    print("\n".join(out))
+    return met
+
+
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) == 3 and sys.argv[1] == "--first-open":
+        first_open(sys.argv[2])
+    else:
+        main()

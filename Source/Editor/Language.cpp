@@ -30,6 +30,8 @@ juce::String firstPreferredLanguage()
 bool isJapanese (const juce::String& language) { return language.startsWith ("ja"); }
 bool isChinese (const juce::String& language)  { return language.startsWith ("zh"); }
 
+bool hasOwnTypeface (const juce::String& language) { return isChinese (language) || isJapanese (language); }
+
 juce::String typefaceFor (const juce::String& language, const juce::StringArray& installedFamilies)
 {
     juce::StringArray candidates;

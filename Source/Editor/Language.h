@@ -16,4 +16,8 @@ namespace Language
     // framework's default alone. Prefers the maker's chosen face and falls back to an installed
     // face that covers the script, so the texts never render as empty boxes.
     juce::String typefaceFor (const juce::String& language, const juce::StringArray& installedFamilies);
+
+    // Whether typefaceFor() picks a face for this language at all (Chinese and Japanese);
+    // for any other it returns empty without looking at the installed families.
+    bool hasOwnTypeface (const juce::String& language);
 }

@@ -37,7 +37,12 @@ TavimoreAudioProcessorEditor::~TavimoreAudioProcessorEditor()
 
 void TavimoreAudioProcessorEditor::chooseDefaultTypeface()
 {
+    // Listing the installed families opens every font file on the system; only the languages
+    // with a face of their own need the list.
     const auto language = Language::firstPreferredLanguage();
+    if (! Language::hasOwnTypeface (language))
+        return;
+
     const auto face = Language::typefaceFor (language, juce::Font::findAllTypefaceNames());
 
     if (face.isNotEmpty())

@@ -2,12 +2,14 @@
 // geometry, and what the plug-in embeds gives exactly those pictures.
 #include "BinaryData.h"
 #include "KnobFrames.h"
+#include "RawPicture.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace
@@ -78,6 +80,64 @@ std::vector<Density> allDensities()
 }
 
 } // namespace
+
+// The editor draws the backgrounds from their raw form, made at build time; it must hold
+// exactly what decoding the PNG gives.
+TEST (Artwork, RawBackgroundsAreThePngsPixelForPixel)
+{
+    struct Case { const char* png; int pngSize; const char* raw; int rawSize; };
+    for (auto c : { Case { BinaryData::background_png, BinaryData::background_pngSize, BinaryData::background_raw, BinaryData::background_rawSize },
+                    Case { BinaryData::background_2x_png, BinaryData::background_2x_pngSize, BinaryData::background_2x_raw, BinaryData::background_2x_rawSize } })
+    {
+        const auto expected = juce::ImageFileFormat::loadFrom (c.png, (size_t) c.pngSize);
+        const auto raw = RawPicture::decode (c.raw, (size_t) c.rawSize);
+        ASSERT_TRUE (expected.isValid());
+        ASSERT_TRUE (raw.isValid());
+        ASSERT_EQ (raw.getFormat(), expected.getFormat());
+        ASSERT_EQ (raw.getWidth(), expected.getWidth());
+        ASSERT_EQ (raw.getHeight(), expected.getHeight());
+
+        const juce::Image::BitmapData a (raw, juce::Image::BitmapData::readOnly), b (expected, juce::Image::BitmapData::readOnly);
+        int differingRows = 0;
+        for (int y = 0; y < raw.getHeight(); ++y)
+            differingRows += std::memcmp (a.getLinePointer (y), b.getLinePointer (y), (size_t) (raw.getWidth() * a.pixelStride)) != 0 ? 1 : 0;
+        EXPECT_EQ (differingRows, 0);
+    }
+}
+
+TEST (Artwork, RawPicturesRoundTripAndRejectMalformedData)
+{
+    for (auto format : { juce::Image::ARGB, juce::Image::RGB, juce::Image::SingleChannel })
+    {
+        juce::Image image (format, 7, 5, true);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint8) (x * 30), (juce::uint8) (y * 50), (juce::uint8) (x + y), (juce::uint8) 255));
+        const auto raw = RawPicture::encode (image);
+        const auto pixelBytes = (size_t) juce::Image::BitmapData (image, juce::Image::BitmapData::readOnly).pixelStride;
+        ASSERT_EQ (raw.getSize(), 16u + 7u * 5u * pixelBytes);
+        const auto back = RawPicture::decode (raw.getData(), raw.getSize());
+        ASSERT_EQ (back.getFormat(), format);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 7; ++x)
+                ASSERT_EQ (back.getPixelAt (x, y), image.getPixelAt (x, y)) << x << ", " << y;
+
+        // Truncated, lengthened, with a wrong magic, format or size: refused.
+        const auto* bytes = static_cast<const char*> (raw.getData());
+        EXPECT_FALSE (RawPicture::decode (bytes, raw.getSize() - 1).isValid());
+        juce::MemoryBlock longer (raw);
+        longer.append ("x", 1);
+        EXPECT_FALSE (RawPicture::decode (longer.getData(), longer.getSize()).isValid());
+        for (auto [offset, value] : { std::pair { 0, 'X' }, std::pair { 4, '\x09' }, std::pair { 8, '\x00' }, std::pair { 15, '\x7f' } })
+        {
+            juce::MemoryBlock bad (raw);
+            static_cast<char*> (bad.getData())[offset] = value;
+            EXPECT_FALSE (RawPicture::decode (bad.getData(), bad.getSize()).isValid()) << offset;
+        }
+    }
+    EXPECT_FALSE (RawPicture::decode (nullptr, 0).isValid());
+    EXPECT_TRUE (RawPicture::encode ({}).isEmpty());
+}
 
 TEST (Artwork, SizesAndFormat)
 {

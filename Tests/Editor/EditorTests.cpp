@@ -324,7 +324,11 @@ TEST (EditorLanguage, TypefaceFollowsTheFirstPreferredLanguage)
     struct Case { const char* language; const char* face; };
     for (auto c : { Case { "zh-Hant-TW", "PingFang SC" }, Case { "ja-JP", "Arial Unicode MS" },
                     Case { "en-GB", "" }, Case { "fr", "" }, Case { "ZH", "" }, Case { "", "" } })
+    {
         EXPECT_EQ (Language::typefaceFor (c.language, none), c.face) << c.language;
+        // The editor lists the installed families only for these.
+        EXPECT_EQ (Language::hasOwnTypeface (c.language), juce::String (c.face).isNotEmpty()) << c.language;
+    }
 
     // Where the maker's face is missing, an installed face for the script stands in.
     EXPECT_EQ (Language::typefaceFor ("ja_JP", { "DejaVu Sans", "IPAPGothic" }), "IPAPGothic");

@@ -123,6 +123,118 @@ TEST (RenderStream, AFailingSinkStopsTheRenderWithAMessage)
     EXPECT_EQ (calls, 3);
 }
 
+namespace
+{
+
+// Adds its call count times 2^-10 to every sample of the block, so the output shows which call
+// processed a frame, and a frame written before (or without) processing shows.
+class CountingProcessor final : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "counting"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
+    {
+        ++calls;
+        for (int c = 0; c < b.getNumChannels(); ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (c, i, b.getSample (c, i) + (float) calls / 1024.0f);
+    }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+    int calls = 0;
+};
+
+// A LazyReader that fails the read that would go past a given frame.
+class FailingReader final : public juce::AudioFormatReader
+{
+public:
+    FailingReader (juce::int64 length, juce::int64 failAt) : AudioFormatReader (nullptr, "failing"), failAt (failAt)
+    {
+        sampleRate = 48000.0;
+        bitsPerSample = 32;
+        usesFloatingPointData = true;
+        numChannels = 1;
+        lengthInSamples = length;
+    }
+
+    bool readSamples (int* const* dest, int, int offset, juce::int64 start, int n) override
+    {
+        if (start + n > failAt)
+            return false;
+        auto* d = reinterpret_cast<float*> (dest[0]) + offset;
+        for (int i = 0; i < n; ++i)
+            d[i] = LazyReader::valueAt (start + i);
+        return true;
+    }
+
+    juce::int64 failAt;
+};
+
+} // namespace
+
+// Reading, processing and writing overlap; each frame must still reach the sink exactly once,
+// processed by the block it belongs to, in order, whatever the block size, the length and the tail.
+TEST (RenderStream, EveryFrameIsWrittenOnceProcessedByItsOwnBlockAndInOrder)
+{
+    struct Case { juce::int64 length; int blockSize; juce::int64 tail; };
+    for (auto c : { Case { 0, 512, 0 }, Case { 0, 512, 3000 }, Case { 1, 1, 1 }, Case { 16383, 512, 0 },
+                    Case { 16384 * 9 + 7, 512, 0 }, Case { 200003, 4096, 16384 * 3 }, Case { 100000, 1, 5 },
+                    Case { 300001, 65536, 65537 }, Case { 250000, 777, 1234 } })
+    {
+        SCOPED_TRACE (juce::String (c.length) + " frames, blocks of " + juce::String (c.blockSize) + ", tail " + juce::String (c.tail));
+        LazyReader reader (c.length);
+        CountingProcessor processor;
+        juce::int64 received = 0;
+        juce::int64 wrong = 0;
+
+        const auto result = streamThrough (reader, processor, c.blockSize, c.tail, [&] (const juce::AudioBuffer<float>& b, int n)
+        {
+            for (int i = 0; i < n; ++i, ++received)
+            {
+                const auto position = received;
+                const float input = position < c.length ? LazyReader::valueAt (position) : 0.0f;
+                const auto inputBlocks = (c.length + c.blockSize - 1) / c.blockSize;
+                const auto call = position < c.length ? position / c.blockSize + 1 : inputBlocks + (position - c.length) / c.blockSize + 1;
+                const float expected = input + (float) call / 1024.0f;
+                wrong += sameBits (b.getSample (0, i), expected) ? 0 : 1;
+            }
+            return true;
+        });
+
+        ASSERT_TRUE (result.ok()) << result.error;
+        EXPECT_EQ (wrong, 0);
+        EXPECT_EQ (received, c.length + c.tail);
+        EXPECT_EQ (result.framesIn, c.length);
+        EXPECT_EQ (result.framesOut, c.length + c.tail);
+        EXPECT_EQ ((juce::int64) processor.calls, (c.length + c.blockSize - 1) / c.blockSize + (c.tail + c.blockSize - 1) / c.blockSize);
+    }
+}
+
+TEST (RenderStream, AFailingReadStopsTheRenderWithAMessageAfterWritingWhatWasRead)
+{
+    // Reads are chunks of 16384 frames (blocks of 512); the fourth fails.
+    FailingReader reader (1000000, 16384 * 3 + 100);
+    PassThrough processor;
+    juce::int64 received = 0;
+    const auto result = streamThrough (reader, processor, 512, 1000, [&] (const juce::AudioBuffer<float>&, int n) { received += n; return true; });
+    EXPECT_FALSE (result.ok());
+    EXPECT_EQ (result.error, "reading failed after 49152 frames");
+    EXPECT_EQ (received, 16384 * 3);
+}
+
 TEST (RenderStream, FiguresFromBlocksEqualFiguresOfTheWholeBuffer)
 {
     std::mt19937 rng (7);
