@@ -66,10 +66,15 @@ juce::Image decode (const void* data, size_t size)
     if (data == nullptr || size < headerSize || std::memcmp (p, magic, 4) != 0)
         return {};
 
-    const auto format = (juce::Image::PixelFormat) readInt (p + 4);
+    // The stored format is checked as a number first: not every number is a PixelFormat.
+    const int storedFormat = readInt (p + 4);
+    if (storedFormat != juce::Image::ARGB && storedFormat != juce::Image::RGB && storedFormat != juce::Image::SingleChannel)
+        return {};
+
+    const auto format = (juce::Image::PixelFormat) storedFormat;
     const int width = readInt (p + 8), height = readInt (p + 12);
     const int pixel = bytesPerPixel (format);
-    if (pixel == 0 || width <= 0 || height <= 0 || width > 16384 || height > 16384)
+    if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
         return {};
 
     const auto row = (size_t) width * (size_t) pixel;

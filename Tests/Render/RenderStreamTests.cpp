@@ -14,14 +14,12 @@
 namespace
 {
 
-// Leaves the audio as it is, so a test sees exactly what the reader produced.
-class PassThrough final : public juce::AudioProcessor
+// A processor with nothing but its audio: the streaming tests give it a processBlock of their own.
+class AudioOnlyProcessor : public juce::AudioProcessor
 {
 public:
-    const juce::String getName() const override { return "pass-through"; }
     void prepareToPlay (double, int) override {}
     void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { largestBlock = juce::jmax (largestBlock, b.getNumSamples()); }
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
@@ -34,6 +32,14 @@ public:
     void changeProgramName (int, const juce::String&) override {}
     void getStateInformation (juce::MemoryBlock&) override {}
     void setStateInformation (const void*, int) override {}
+};
+
+// Leaves the audio as it is, so a test sees exactly what the reader produced.
+class PassThrough final : public AudioOnlyProcessor
+{
+public:
+    const juce::String getName() const override { return "pass-through"; }
+    void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override { largestBlock = juce::jmax (largestBlock, b.getNumSamples()); }
 
     int largestBlock = 0;
 };
@@ -128,12 +134,10 @@ namespace
 
 // Adds its call count times 2^-10 to every sample of the block, so the output shows which call
 // processed a frame, and a frame written before (or without) processing shows.
-class CountingProcessor final : public juce::AudioProcessor
+class CountingProcessor final : public AudioOnlyProcessor
 {
 public:
     const juce::String getName() const override { return "counting"; }
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
     void processBlock (juce::AudioBuffer<float>& b, juce::MidiBuffer&) override
     {
         ++calls;
@@ -141,18 +145,6 @@ public:
             for (int i = 0; i < b.getNumSamples(); ++i)
                 b.setSample (c, i, b.getSample (c, i) + (float) calls / 1024.0f);
     }
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
 
     int calls = 0;
 };

@@ -167,22 +167,8 @@ private:
     LV2UI_Touch touch { this, touchPort };
 };
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (! a.isValid() || ! b.isValid() || a.getWidth() != b.getWidth() || a.getHeight() != b.getHeight())
-        return false;
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y).getARGB() != b.getPixelAt (x, y).getARGB())
-                return false;
-    return true;
-}
-
-juce::Image resource (const char* name)
-{
-    return juce::ImageFileFormat::loadFrom (juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name))
-               .convertedToFormat (juce::Image::RGB);
-}
+using PictureChecks::resource;
+using PictureChecks::samePixels;
 
 // The window shows the amount 0.5: its knob square is frame 31 of the strip above the label.
 bool showsHalfAmount (const juce::Image& shot)
