@@ -72,33 +72,42 @@ public:
         }
     }
 
-    // A port's value reaches a parameter without announcing it: it came from the host, so
-    // telling the host again would only echo it. No lock, no allocation.
+    // The control port of a parameter index of the processor's parameter list.
+    static constexpr uint32_t controlPortFor (int parameterIndex) { return enable + (uint32_t) parameterIndex; }
+
+    // A control port's value reaches its parameter without announcing it: it came from the
+    // host, so telling the host again would only echo it. The switch is on above 0; the amount
+    // is clamped to its range, and a NaN is ignored, as a saved state's would be. Other ports
+    // change nothing. No lock, no allocation.
+    static void applyControl (TavimoreAudioProcessor& target, uint32_t port, float value)
+    {
+        if (port == enable)
+        {
+            const bool on = value > 0.0f;
+
+            if (on != target.dbEnable->get())
+                setSilently (*target.dbEnable, on ? 1.0f : 0.0f);
+        }
+        else if (port == amount && ! std::isnan (value))
+        {
+            setSilently (*target.dbMain, target.dbMain->convertTo0to1 (std::clamp (value, 0.0f, 1.0f)));
+        }
+    }
+
+private:
+    // Through the base class, whose setValue is public: it neither notifies nor locks.
     static void setSilently (juce::AudioProcessorParameter& parameter, float normalisedValue)
     {
         parameter.setValue (normalisedValue);
     }
 
-private:
     // Control values apply from the start of the run. A port the host left unconnected
-    // keeps the parameter as it is; a NaN amount is ignored, as a saved state's would be.
+    // keeps the parameter as it is.
     void readControls()
     {
-        if (const float* on = ports[enable])
-        {
-            const bool value = *on > 0.0f;
-
-            if (value != processor.dbEnable->get())
-                setSilently (*processor.dbEnable, value ? 1.0f : 0.0f);
-        }
-
-        if (const float* knob = ports[amount])
-        {
-            const float value = *knob;
-
-            if (! std::isnan (value))
-                setSilently (*processor.dbMain, processor.dbMain->convertTo0to1 (std::clamp (value, 0.0f, 1.0f)));
-        }
+        for (const uint32_t port : { enable, amount })
+            if (const float* value = ports[port])
+                applyControl (processor, port, *value);
     }
 
     // Through a buffer of our own: the host may give the outputs the inputs' memory, or

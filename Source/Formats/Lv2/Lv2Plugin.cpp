@@ -1,21 +1,13 @@
 // The LV2 plug-in: the same processor as the VST3, driven through LV2 ports (PortEffect), so
-// both formats share one implementation of the block logic and give the same bits.
+// both formats share one implementation of the block logic and give the same bits. The ports
+// are PortEffect's, in its order, which the Turtle description follows.
 
-#include "Lv2Ports.h"
 #include "PortEffect.h"
 
 #include <lv2/core/lv2.h>
 
 namespace
 {
-    constexpr bool samePort (uint32_t lv2, uint32_t shared) { return lv2 == shared; }
-
-    static_assert (samePort (Lv2Ports::inLeft, PortEffect::inLeft) && samePort (Lv2Ports::inRight, PortEffect::inRight)
-                   && samePort (Lv2Ports::outLeft, PortEffect::outLeft) && samePort (Lv2Ports::outRight, PortEffect::outRight)
-                   && samePort (Lv2Ports::dbEnable, PortEffect::enable) && samePort (Lv2Ports::dbMain, PortEffect::amount)
-                   && samePort (Lv2Ports::count, PortEffect::portCount),
-                   "the LV2 description's port order is the shared one");
-
     LV2_Handle instantiate (const LV2_Descriptor*, double rate, const char*, const LV2_Feature* const*)
     {
         if (! PortEffect::isUsableRate (rate))

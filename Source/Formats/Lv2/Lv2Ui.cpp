@@ -5,8 +5,7 @@
 
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 
-#include "Lv2Ports.h"
-#include "PluginProcessor.h"
+#include "PortEffect.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <juce_audio_plugin_client/detail/juce_LinuxMessageThread.h>
@@ -140,10 +139,7 @@ namespace
 
             const float value = *static_cast<const float*> (buffer);
 
-            if (port == Lv2Ports::dbEnable)
-                Lv2Ports::setSilently (*controls.dbEnable, value > 0.0f ? 1.0f : 0.0f);
-            else if (port == Lv2Ports::dbMain && ! std::isnan (value))
-                Lv2Ports::setSilently (*controls.dbMain, controls.dbMain->convertTo0to1 (juce::jlimit (0.0f, 1.0f, value)));
+            PortEffect::applyControl (controls, port, value);
         }
 
     private:
@@ -208,13 +204,13 @@ namespace
         {
             const float value = parameterIndex == 0 ? (controls.dbEnable->get() ? 1.0f : 0.0f)
                                                     : controls.dbMain->get();
-            write (controller, Lv2Ports::forParameter (parameterIndex), sizeof (float), 0, &value);
+            write (controller, PortEffect::controlPortFor (parameterIndex), sizeof (float), 0, &value);
         }
 
         void parameterGestureChanged (int parameterIndex, bool starting) override
         {
             if (touchFeature != nullptr && touchFeature->touch != nullptr)
-                touchFeature->touch (touchFeature->handle, Lv2Ports::forParameter (parameterIndex), starting);
+                touchFeature->touch (touchFeature->handle, PortEffect::controlPortFor (parameterIndex), starting);
         }
 
         LV2UI_Write_Function write;
