@@ -95,7 +95,8 @@ namespace
     }
 
     class Lv2Window : private juce::Component,
-                      private juce::AudioProcessorParameter::Listener
+                      private juce::AudioProcessorParameter::Listener,
+                      private juce::AsyncUpdater
     {
     public:
         Lv2Window (LV2UI_Write_Function writeIn, LV2UI_Controller controllerIn, const HostFeatures& host)
@@ -123,6 +124,7 @@ namespace
 
         ~Lv2Window() override
         {
+            cancelPendingUpdate();
             controls.dbEnable->removeListener (this);
             controls.dbMain->removeListener (this);
             controls.editorBeingDeleted (editor.get());
@@ -198,6 +200,26 @@ namespace
         }
 
         void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+
+        // A GTK host's embedding can size the window to the room it made, counted in its units
+        // but applied as pixels: smaller than the window by that factor, whenever its layout
+        // runs after the window is up. The room is the full size, so the window takes it back
+        // and restates its hints, which the framework rewrites. Not here: a size set while the
+        // framework handles the system's resize never reaches the system.
+        void resized() override
+        {
+            if (pixelsPerHostUnit > 1 && isOnDesktop() && (getWidth() != fullSize.x || getHeight() != fullSize.y))
+                triggerAsyncUpdate();
+        }
+
+        void handleAsyncUpdate() override
+        {
+            if (getWidth() != fullSize.x || getHeight() != fullSize.y)
+            {
+                setSize (fullSize.x, fullSize.y);
+                writeSizeHints();
+            }
+        }
 
         // Only the editor's own changes arrive here: port events set the values silently.
         void parameterValueChanged (int parameterIndex, float) override
