@@ -63,34 +63,39 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=3600 install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# JUCE 8: an installed one wins (CMake finds it); otherwise Debian's source package from the
-# next release, unpacked into the cache and added to the build as a subdirectory.
-if ! ls -d /usr/lib/cmake/JUCE-8* /usr/local/lib/cmake/JUCE-8* >/dev/null 2>&1; then
-  APT="$CACHE/apt"
-  mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial" "$CACHE/src"
-  if ! ls "$CACHE"/src/juce_*.dsc >/dev/null 2>&1; then
-    # Follow the machine's own Debian mirror instead of naming one here.
-    uri=$("$(dirname "$0")/debian-mirror.sh") || { echo "setup: cannot fetch JUCE" >&2; exit 1; }
-    echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$APT/sources.list"
-    opts=(-o "Dir::Etc::sourcelist=$APT/sources.list" -o Dir::Etc::sourceparts=/nonexistent
-          -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT/cache" -o APT::Sandbox::User=root)
-    apt-get "${opts[@]}" update -qq
-    (cd "$CACHE/src" && apt-get "${opts[@]}" source --download-only juce)
-  fi
-  dsc=$(ls "$CACHE"/src/juce_*.dsc | head -n 1)
-  version=$(basename "$dsc" | sed -E 's/^juce_([0-9.]+).*/\1/')
-  case "$version" in
-    8.*) ;;
-    *) echo "setup: Debian's juce source is $version; JUCE 8.x is needed" >&2; exit 1 ;;
-  esac
-  srcdir="$CACHE/src/juce-$version"
-  if [ ! -f "$srcdir/.unpacked" ]; then
-    rm -rf "$srcdir"
-    (cd "$CACHE/src" && dpkg-source -x "$(basename "$dsc")" "juce-$version" >/dev/null)
-    touch "$srcdir/.unpacked"
-  fi
-  echo "$srcdir" > "$CACHE/juce-source"
-else
-  rm -f "$CACHE/juce-source"
+# JUCE 8: Debian's source package from the next release, unpacked into the cache, mended by
+# the patches in scripts/juce-patches (README, "The framework's mends") and added to the build
+# as a subdirectory. An installed JUCE is not used: it would lack the mends.
+APT="$CACHE/apt"
+mkdir -p "$APT/lists/partial" "$APT/cache/archives/partial" "$CACHE/src"
+if ! ls "$CACHE"/src/juce_*.dsc >/dev/null 2>&1; then
+  # Follow the machine's own Debian mirror instead of naming one here.
+  uri=$("$(dirname "$0")/debian-mirror.sh") || { echo "setup: cannot fetch JUCE" >&2; exit 1; }
+  echo "deb-src [signed-by=/usr/share/keyrings/debian-archive-keyring.gpg] $uri trixie main" > "$APT/sources.list"
+  opts=(-o "Dir::Etc::sourcelist=$APT/sources.list" -o Dir::Etc::sourceparts=/nonexistent
+        -o "Dir::State::Lists=$APT/lists" -o "Dir::Cache=$APT/cache" -o APT::Sandbox::User=root)
+  apt-get "${opts[@]}" update -qq
+  (cd "$CACHE/src" && apt-get "${opts[@]}" source --download-only juce)
 fi
+dsc=$(ls "$CACHE"/src/juce_*.dsc | head -n 1)
+version=$(basename "$dsc" | sed -E 's/^juce_([0-9.]+).*/\1/')
+case "$version" in
+  8.*) ;;
+  *) echo "setup: Debian's juce source is $version; JUCE 8.x is needed" >&2; exit 1 ;;
+esac
+srcdir="$CACHE/src/juce-$version"
+if [ ! -f "$srcdir/.unpacked" ]; then
+  rm -rf "$srcdir"
+  (cd "$CACHE/src" && dpkg-source -x "$(basename "$dsc")" "juce-$version" >/dev/null)
+  touch "$srcdir/.unpacked"
+fi
+# Each patch once: one that is already in (it reverses cleanly) is skipped, so a tree
+# unpacked by an earlier set-up gets the patches added since.
+for mend in "$(dirname "$0")"/juce-patches/*.patch; do
+  if ! patch -d "$srcdir" -p1 -R --dry-run -f -s <"$mend" >/dev/null 2>&1; then
+    patch -d "$srcdir" -p1 -f -s <"$mend" || { echo "setup: $(basename "$mend") does not apply to JUCE $version" >&2; exit 1; }
+    echo "setup: JUCE mended: $(basename "$mend")"
+  fi
+done
+echo "$srcdir" > "$CACHE/juce-source"
 echo "setup: ready"

@@ -12,5 +12,7 @@ namespace AllocationCounter
         Scope();
         ~Scope();
         long count() const;
+        // The largest single request, in bytes.
+        unsigned long largest() const;
     };
 }
