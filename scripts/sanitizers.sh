@@ -4,7 +4,8 @@
 #
 #   address  AddressSanitizer + UndefinedBehaviorSanitizer, tree build-asan: the signal core,
 #            the in-process suite (processor, state, editor, update check), the stress tests,
-#            the LADSPA binary through its C interface and the replay of the fuzz corpus. The tree also carries libFuzzer's coverage
+#            the LADSPA binary through its C interface and the replay of the fuzz corpora (the
+#            LV2 and LADSPA call sequences included). The tree also carries libFuzzer's coverage
 #            instrumentation, so scripts/fuzz.sh builds its targets in it without a third tree.
 #   thread   ThreadSanitizer, tree build-tsan: the stress tests and every test of the
 #            in-process suite that starts a thread (each editor starts an update check).
@@ -79,6 +80,8 @@ if [ "${1:-}" = "--run" ]; then
             run "$ASAN_DIR/Tests/TavimoreLadspaTests"
             run "$ASAN_DIR/Tests/Fuzz/TavimoreStateReplay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/state"
             run "$ASAN_DIR/Tests/Fuzz/TavimoreSignalReplay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/signal"
+            run "$ASAN_DIR/Tests/Fuzz/TavimoreLv2Replay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/lv2"
+            run "$ASAN_DIR/Tests/Fuzz/TavimoreLadspaReplay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/ladspa"
             ;;
         thread)
             run "$TSAN_DIR/Tests/TavimoreStressTests"
@@ -101,7 +104,7 @@ for step in "${steps[@]}"; do
         address)
             tavimore_checked_configure "$ASAN_DIR" -DTAVIMORE_SANITIZER=address -DTAVIMORE_BUILD_FUZZERS=ON
             cmake --build "$ASAN_DIR" --target TavimoreDspTests TavimoreTests TavimoreStressTests \
-                  TavimoreLadspaTests TavimoreStateReplay TavimoreSignalReplay
+                  TavimoreLadspaTests TavimoreStateReplay TavimoreSignalReplay TavimoreLv2Replay TavimoreLadspaReplay
             ;;
         thread)
             tavimore_checked_configure "$TSAN_DIR" -DTAVIMORE_SANITIZER=thread
