@@ -5,7 +5,8 @@
 #   address  AddressSanitizer + UndefinedBehaviorSanitizer, tree build-asan: the signal core,
 #            the in-process suite (processor, state, editor, update check), the stress tests,
 #            the LADSPA binary through its C interface, the VST3 binary's saved state through its
-#            bare interfaces and the replay of the fuzz corpus. The tree also carries libFuzzer's coverage
+#            bare interfaces and the replay of the fuzz corpora (the LV2, LADSPA and VST3 call
+#            sequences included). The tree also carries libFuzzer's coverage
 #            instrumentation, so scripts/fuzz.sh builds its targets in it without a third tree.
 #   thread   ThreadSanitizer, tree build-tsan: the stress tests and every test of the
 #            in-process suite that starts a thread (each editor starts an update check).
@@ -81,6 +82,9 @@ if [ "${1:-}" = "--run" ]; then
             run "$ASAN_DIR/Tests/TavimoreVst3BareTests"
             run "$ASAN_DIR/Tests/Fuzz/TavimoreStateReplay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/state"
             run "$ASAN_DIR/Tests/Fuzz/TavimoreSignalReplay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/signal"
+            run "$ASAN_DIR/Tests/Fuzz/TavimoreLv2Replay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/lv2"
+            run "$ASAN_DIR/Tests/Fuzz/TavimoreLadspaReplay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/ladspa"
+            run "$ASAN_DIR/Tests/Fuzz/TavimoreVst3Replay" "$TAVIMORE_ROOT/Tests/Fuzz/corpus/vst3"
             ;;
         thread)
             run "$TSAN_DIR/Tests/TavimoreStressTests"
@@ -103,7 +107,8 @@ for step in "${steps[@]}"; do
         address)
             tavimore_checked_configure "$ASAN_DIR" -DTAVIMORE_SANITIZER=address -DTAVIMORE_BUILD_FUZZERS=ON
             cmake --build "$ASAN_DIR" --target TavimoreDspTests TavimoreTests TavimoreStressTests \
-                  TavimoreLadspaTests TavimoreVst3BareTests TavimoreStateReplay TavimoreSignalReplay
+                  TavimoreLadspaTests TavimoreVst3BareTests TavimoreStateReplay TavimoreSignalReplay \
+                  TavimoreLv2Replay TavimoreLadspaReplay TavimoreVst3Replay
             ;;
         thread)
             tavimore_checked_configure "$TSAN_DIR" -DTAVIMORE_SANITIZER=thread

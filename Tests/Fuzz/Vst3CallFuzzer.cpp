@@ -497,7 +497,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // Loaded once, as a host keeps a module while instances come and go.
-    static BareVst3::Module module { BareVst3::binaryIn (TAVIMORE_VST3_BUNDLE) };
+    static BareVst3::Module module { TAVIMORE_PLUGIN_BINARY };
     FuzzInput input (data, size);
     Episode episode (module, input);
     episode.run();
