@@ -18,6 +18,12 @@
 #                                              build-asan/fuzz/TARGET/corpus across runs
 #   scripts/fuzz.sh --merge [TARGET|all]       adds the inputs of the longer runs that reach
 #                                              new code to Tests/Fuzz/corpus/TARGET, minimised
+#   scripts/fuzz.sh --build [TARGET|all]       only builds the programs
+#
+# Each mode first configures build-asan and builds the programs it runs (which relinks the
+# plug-ins), unless TAVIMORE_FUZZ_BUILD=0: then it runs what --build built. So on a machine
+# whose builds take turns under a lock, the lock need not be held for a long run:
+#   flock LOCK scripts/fuzz.sh --build lv2 && TAVIMORE_FUZZ_BUILD=0 nice -n 19 scripts/fuzz.sh lv2 1800
 #
 # A crash, a leak, an input that takes over 10 s or a broken invariant stops the run and fails
 # it; the input is kept as build-asan/fuzz/TARGET/crash-* (leak-*, timeout-*). Replay it with
@@ -31,6 +37,7 @@ mode=run
 case "${1:-}" in
     --ci) mode=ci; shift ;;
     --merge) mode=merge; shift ;;
+    --build) mode=build; shift ;;
 esac
 
 # Every target, in the order "all" runs them. A target NAME is the program TavimoreNameFuzzer
@@ -62,11 +69,17 @@ fi
 
 binary() { echo "$ASAN_DIR/Tests/Fuzz/Tavimore${1^}Fuzzer"; }
 
-"$TAVIMORE_ROOT/scripts/setup.sh" --test >/dev/null
-tavimore_checked_configure "$ASAN_DIR" -DTAVIMORE_SANITIZER=address -DTAVIMORE_BUILD_FUZZERS=ON
-programs=()
-for target in "${targets[@]}"; do programs+=("$(basename "$(binary "$target")")"); done
-cmake --build "$ASAN_DIR" --target "${programs[@]}"
+if [ "$mode" = build ] || [ "${TAVIMORE_FUZZ_BUILD:-1}" != 0 ]; then
+    "$TAVIMORE_ROOT/scripts/setup.sh" --test >/dev/null
+    tavimore_checked_configure "$ASAN_DIR" -DTAVIMORE_SANITIZER=address -DTAVIMORE_BUILD_FUZZERS=ON
+    programs=()
+    for target in "${targets[@]}"; do programs+=("$(basename "$(binary "$target")")"); done
+    cmake --build "$ASAN_DIR" --target "${programs[@]}"
+fi
+[ "$mode" != build ] || exit 0
+for target in "${targets[@]}"; do
+    [ -x "$(binary "$target")" ] || { echo "fuzz: $(binary "$target") is not built (scripts/fuzz.sh --build)" >&2; exit 1; }
+done
 
 # An input that takes more than 10 s is a finding (a parse without end). The slowest input of a
 # run takes well under a second, so a loaded machine stays far below the bound.

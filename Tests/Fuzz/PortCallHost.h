@@ -221,16 +221,23 @@ public:
     Host (Calls& c, const char* name) : calls (c), target (name)
     {
         // Audio and control values to start from, so that short inputs reach the signal path:
-        // noise at full scale and at -12 dB, a square wave, silence and a constant; the switch
-        // on, amounts 0.75 and 1, and 0.
-        const uint8_t start[bufferCount][6] = { { 1, 1, 0, 0, 0, 1 }, { 0x11, 2, 0, 0, 0, 1 }, { 2, 3, 0, 0, 0, 40 },
-                                                { 0, 0, 0, 0, 0, 1 }, { 3, 4, 0, 0, 0, 1 } };
-        for (int b = 0; b < bufferCount; ++b)
+        // noise at full scale and at -12 dB, a square wave, silence and a constant (made once);
+        // the switch on, amounts 0.75 and 1, and 0.
+        static const auto startingAudio = []
         {
-            buffers[b].assign (bufferOffsets[b] + longestRun, 0.0f);
-            FuzzInput generator (start[b], sizeof start[b]);
-            generate (generator, buffers[b]);
-        }
+            const uint8_t start[bufferCount][6] = { { 1, 1, 0, 0, 0, 1 }, { 0x11, 2, 0, 0, 0, 1 }, { 2, 3, 0, 0, 0, 40 },
+                                                    { 0, 0, 0, 0, 0, 1 }, { 3, 4, 0, 0, 0, 1 } };
+            std::vector<std::vector<float>> audio;
+            for (int b = 0; b < bufferCount; ++b)
+            {
+                audio.emplace_back (bufferOffsets[b] + longestRun, 0.0f);
+                FuzzInput generator (start[b], sizeof start[b]);
+                generate (generator, audio.back());
+            }
+            return audio;
+        }();
+        for (int b = 0; b < bufferCount; ++b)
+            buffers[b] = startingAudio[(size_t) b];
         controls.assign (2 * controlCount, 0.0f);
         control (0) = 1.0f;
         control (1) = 0.75f;
