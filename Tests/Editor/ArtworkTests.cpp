@@ -341,20 +341,57 @@ TEST (Artwork, EmbeddedKnobFramesOverTheBackgroundAreTheStrip)
 
 TEST (Artwork, PackedFramesThatAreDamagedAreRefused)
 {
-    const juce::MemoryBlock good (BinaryData::knob_frames_bin, (size_t) BinaryData::knob_frames_binSize);
-    ASSERT_TRUE (KnobFrames::Reader (good.getData(), good.getSize()).isValid());
-
-    struct Case { const char* what; size_t truncateTo; size_t byte; juce::uint8 value; };
-    for (auto c : { Case { "no header", 8, 0, 0 }, Case { "entries cut off", 40, 0, 0 },
-                    Case { "last PNG cut off", good.getSize() - 1, 0, 0 }, Case { "wrong magic", good.getSize(), 0, 'X' },
-                    Case { "unknown version", good.getSize(), 4, 9 }, Case { "offset past the end", good.getSize(), 20 + 11, 0x7f },
-                    Case { "a frame names a missing patch", good.getSize(), 20 + 16 * (size_t) KnobFrames::Reader (good.getData(), good.getSize()).getNumPatches() + 1, 0x7f } })
+    // The committed frames (PNG patches) and the embedded ones (packed patches).
+    for (const auto& good : { resourceBytes ("knob_frames.bin"),
+                              juce::MemoryBlock (BinaryData::knob_frames_bin, (size_t) BinaryData::knob_frames_binSize) })
     {
-        auto bytes = good;
-        bytes.setSize (c.truncateTo);
-        if (c.value != 0)
-            bytes[c.byte] = (char) c.value;
-        EXPECT_FALSE (KnobFrames::Reader (bytes.getData(), bytes.getSize()).isValid()) << c.what;
+        ASSERT_TRUE (KnobFrames::Reader (good.getData(), good.getSize()).isValid());
+
+        struct Case { const char* what; size_t truncateTo; size_t byte; juce::uint8 value; };
+        for (auto c : { Case { "no header", 8, 0, 0 }, Case { "entries cut off", 40, 0, 0 },
+                        Case { "last patch cut off", good.getSize() - 1, 0, 0 }, Case { "wrong magic", good.getSize(), 0, 'X' },
+                        Case { "unknown version", good.getSize(), 4, 9 }, Case { "offset past the end", good.getSize(), 20 + 11, 0x7f },
+                        Case { "a frame names a missing patch", good.getSize(), 20 + 16 * (size_t) KnobFrames::Reader (good.getData(), good.getSize()).getNumPatches() + 1, 0x7f } })
+        {
+            auto bytes = good;
+            bytes.setSize (c.truncateTo);
+            if (c.value != 0)
+                bytes[c.byte] = (char) c.value;
+            EXPECT_FALSE (KnobFrames::Reader (bytes.getData(), bytes.getSize()).isValid()) << c.what;
+        }
+    }
+}
+
+// The plug-in embeds the committed knob frames with each patch packed instead of a PNG: the
+// same frames, the same patches in the same places, pixel for pixel, in less room.
+TEST (Artwork, TheEmbeddedKnobFramesAreTheCommittedOnesPacked)
+{
+    for (const auto& d : allDensities())
+    {
+        const auto committedBytes = resourceBytes (juce::String ("knob_frames") + d.suffix + ".bin");
+        const KnobFrames::Reader committed (committedBytes.getData(), committedBytes.getSize());
+        const KnobFrames::Reader embedded (d.frames, (size_t) d.framesSize);
+        ASSERT_TRUE (committed.isValid());
+        ASSERT_TRUE (embedded.isValid());
+        EXPECT_EQ (committed.getStorage(), KnobFrames::Storage::png);
+        EXPECT_EQ (embedded.getStorage(), KnobFrames::Storage::packed);
+        EXPECT_LT ((size_t) d.framesSize, committedBytes.getSize()) << d.scale;
+        ASSERT_EQ (embedded.getNumFrames(), committed.getNumFrames());
+        ASSERT_EQ (embedded.getFrameSize(), committed.getFrameSize());
+        ASSERT_EQ (embedded.getNumPatches(), committed.getNumPatches());
+
+        for (int frame = 0; frame < committed.getNumFrames(); ++frame)
+            EXPECT_EQ (embedded.getLayers (frame), committed.getLayers (frame)) << frame;
+
+        for (int i = 0; i < committed.getNumPatches(); ++i)
+        {
+            const auto a = embedded.decodePatch (i), b = committed.decodePatch (i);
+            ASSERT_TRUE (a.image.isValid() && b.image.isValid()) << i;
+            EXPECT_EQ (a.position, b.position) << i;
+            ASSERT_EQ (a.image.getFormat(), b.image.getFormat()) << i;
+            ASSERT_EQ (a.image.getBounds(), b.image.getBounds()) << i;
+            EXPECT_EQ (differingRows (a.image, b.image), 0) << "scale " << d.scale << " patch " << i;
+        }
     }
 }
 
