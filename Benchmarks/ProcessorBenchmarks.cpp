@@ -5,6 +5,7 @@
 
 #include "BinaryData.h"
 #include "KnobFrames.h"
+#include "PackedPicture.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "UpdateCheck.h"
@@ -277,6 +278,29 @@ void BM_DecodePicture (benchmark::State& state, const char* data, int size)
     }
 }
 
+// The committed PNG of a picture the plug-in embeds packed (the backgrounds): what decoding it
+// would cost, next to unpacking what is embedded.
+void BM_DecodeCommittedPicture (benchmark::State& state, const char* name)
+{
+    juce::MemoryBlock png;
+    juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name).loadFileAsData (png);
+
+    for (auto _ : state)
+    {
+        auto image = juce::ImageFileFormat::loadFrom (png.getData(), png.getSize());
+        benchmark::DoNotOptimize (image.getWidth());
+    }
+}
+
+void BM_UnpackPicture (benchmark::State& state, const char* data, int size)
+{
+    for (auto _ : state)
+    {
+        auto image = PackedPicture::unpack (data, (size_t) size);
+        benchmark::DoNotOptimize (image.getWidth());
+    }
+}
+
 // Decoding every patch of one knob frame (the middle one) from the packed frames: what the
 // first paint of a frame pays when none of its patches is kept yet.
 void BM_DecodeKnobFrame (benchmark::State& state, const char* data, int size)
@@ -412,8 +436,10 @@ BENCHMARK (BM_ProcessorConstruction)->UseManualTime()->Unit (benchmark::kMicrose
 BENCHMARK (BM_PrepareToPlay)->Arg (512)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_EditorPaint)->ArgName ("scale_x10")->Arg (10)->Arg (15)->Arg (20)->Unit (benchmark::kMillisecond);
 BENCHMARK (BM_EditorOpen)->ArgName ("scale_x10")->Arg (10)->Arg (20)->UseManualTime()->Iterations (10)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_DecodePicture, background, BinaryData::background_png, BinaryData::background_pngSize)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (BM_DecodePicture, background_2x, BinaryData::background_2x_png, BinaryData::background_2x_pngSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodeCommittedPicture, background, "background.png")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_DecodeCommittedPicture, background_2x, "background_2x.png")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_UnpackPicture, background, BinaryData::background_packed, BinaryData::background_packedSize)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (BM_UnpackPicture, background_2x, BinaryData::background_2x_packed, BinaryData::background_2x_packedSize)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodePicture, lamp, BinaryData::lamp_png, BinaryData::lamp_pngSize)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodePicture, lamp_2x, BinaryData::lamp_2x_png, BinaryData::lamp_2x_pngSize)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (BM_DecodeKnobFrame, 1x, BinaryData::knob_frames_bin, BinaryData::knob_frames_binSize)->Unit (benchmark::kMillisecond);

@@ -142,9 +142,12 @@ def main():
         if key in proc_context:
             out.append(f"| {label} | {float(proc_context[key]):.1f} |")
     for picture in ("background", "background_2x", "lamp", "lamp_2x"):
-        name = f"BM_DecodePicture/{picture}"
+        for name in (f"BM_DecodePicture/{picture}", f"BM_DecodeCommittedPicture/{picture}"):
+            if f.has(name):
+                out.append(f"| editor: decoding {picture}.png alone, ms | {f.time_ms(name):.2f} |")
+        name = f"BM_UnpackPicture/{picture}"
         if f.has(name):
-            out.append(f"| editor: decoding {picture}.png alone, ms | {f.time_ms(name):.2f} |")
+            out.append(f"| editor: unpacking the embedded {picture} alone, ms | {f.time_ms(name):.2f} |")
     for density in ("1x", "2x"):
         name = f"BM_DecodeKnobFrame/{density}"
         if f.has(name):

@@ -8,8 +8,13 @@
 # - tavimore_portable_binary() gives one shipped binary its exports: exactly its entry points,
 #   everything else local. No symbol of a static library leaks into the host process, and none
 #   of ours binds to the host's copy of a library with the same names.
+# - Every function and every object is compiled into a section of its own, and each shipped
+#   binary's link keeps only the sections its entry points (and its constructors) reach: the
+#   framework's modules are compiled whole, and much of each is code no format calls.
 #
 # Included after the framework, before the targets.
+
+add_compile_options(-ffunction-sections -fdata-sections)
 
 set(TAVIMORE_STATIC_LIBRARIES png16 jpeg FLAC ogg z)
 
@@ -60,16 +65,34 @@ endfunction()
 tavimore_use_static_media(juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 tavimore_use_static_media(juce::juce_core)
 
-# Usage: tavimore_portable_binary(TARGET [EXPORTS symbol...])
+# The font libraries (libfreetype, libfontconfig) are linked into every binary but those marked
+# TAVIMORE_WINDOWLESS (tavimore_portable_binary, below). Such a binary keeps none of the
+# framework's text code once its link has collected the sections it does not reach, but GNU ld
+# decides what --as-needed keeps before collecting, and would still name the font libraries as
+# needed if they were on its link line.
+get_target_property(tavimore_fonts juce::pkgconfig_juce_graphics_LINUX_DEPS ALIASED_TARGET)
+get_target_property(font_libraries ${tavimore_fonts} INTERFACE_LINK_LIBRARIES)
+if(NOT font_libraries MATCHES "freetype" OR NOT font_libraries MATCHES "fontconfig")
+    message(FATAL_ERROR "The framework's graphics module links no font libraries: ${font_libraries}")
+endif()
+list(TRANSFORM font_libraries REPLACE "^(.+)$" "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:TAVIMORE_WINDOWLESS>>>:\\1>")
+set_property(TARGET ${tavimore_fonts} PROPERTY INTERFACE_LINK_LIBRARIES "${font_libraries}")
+
+# Usage: tavimore_portable_binary(TARGET [WINDOWLESS] [EXPORTS symbol...])
 # A plug-in module names its entry points; a program exports nothing. Also links only the
-# shared libraries the binary really uses (--as-needed) and refuses undefined symbols, so a
-# library missing at link time cannot surface as a failure to load in a host.
+# shared libraries the binary really uses (--as-needed), refuses undefined symbols, so a
+# library missing at link time cannot surface as a failure to load in a host, and drops the
+# sections nothing reaches from the exports, the entry point and the constructors
+# (--gc-sections; not in the checked builds, whose instrumentation refers to everything).
+# WINDOWLESS: a binary that never opens a window or draws (the LADSPA) is linked without the
+# font libraries (see above), where its sections are collected.
 function(tavimore_portable_binary target)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "EXPORTS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOWLESS" "" "EXPORTS")
     target_link_libraries(${target} PRIVATE tavimore_static_media)
     target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--exclude-libs,ALL)
     if(NOT TAVIMORE_SANITIZER)
-        target_link_options(${target} PRIVATE -Wl,--no-undefined)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--gc-sections)
+        set_property(TARGET ${target} PROPERTY TAVIMORE_WINDOWLESS ${arg_WINDOWLESS})
     endif()
     if(arg_EXPORTS)
         list(JOIN arg_EXPORTS "; " names)

@@ -15,6 +15,9 @@ tavimore_build_release
 stage="$BUILD_DIR/user-install"
 rm -rf "$stage"
 cmake --install "$BUILD_DIR" --component plugin --prefix "$stage" >/dev/null
+cmake --install "$BUILD_DIR" --component renderer --prefix "$stage" >/dev/null
+echo "Sizes, stripped:"
+"$TAVIMORE_ROOT/scripts/binary-sizes.sh" "$stage" | sed 's/^/  /'
 for bundle in vst3/Tavimore.vst3 lv2/Tavimore.lv2 ladspa/Tavimore.so; do
     folder="$HOME/.$(dirname "$bundle")"
     mkdir -p "$folder"
@@ -22,9 +25,9 @@ for bundle in vst3/Tavimore.vst3 lv2/Tavimore.lv2 ladspa/Tavimore.so; do
     mv "$stage/lib/$bundle" "$folder/"
 done
 rm -rf "$stage"
-echo "Installed: $HOME/.vst3/Tavimore.vst3 ($(du -h "$HOME/.vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" | cut -f1) plug-in, symbols in $BUILD_DIR/debug)"
-echo "           $HOME/.lv2/Tavimore.lv2 ($(du -h "$HOME/.lv2/Tavimore.lv2/Tavimore.so" | cut -f1) plug-in and window)"
-echo "           $HOME/.ladspa/Tavimore.so ($(du -h "$HOME/.ladspa/Tavimore.so" | cut -f1) LADSPA plug-in; LMMS and Hydrogen find it with LADSPA_PATH=~/.ladspa)"
+echo "Installed: $HOME/.vst3/Tavimore.vst3 (plug-in; symbols in $BUILD_DIR/debug)"
+echo "           $HOME/.lv2/Tavimore.lv2 (plug-in and window)"
+echo "           $HOME/.ladspa/Tavimore.so (LADSPA plug-in; LMMS and Hydrogen find it with LADSPA_PATH=~/.ladspa)"
 echo "Renderer:  $BUILD_DIR/Tools/Render/tavimore-render"
 
 cd "$TAVIMORE_ROOT"

@@ -53,6 +53,9 @@ done
 # whose figure depends on the file system the stage is on.
 installed_size=$(cd "$stage" && find usr \( -type f -printf '%s\n' \) -o \( ! -type f -printf '1024\n' \) \
                  | awk '{ kib += int(($1 + 1023) / 1024) } END { print kib }')
+# The binaries' sizes against their limits (packaging/size-limits), on stderr: stdout names the
+# files built. The package test fails on a figure over its limit.
+"$TAVIMORE_ROOT/scripts/binary-sizes.sh" "$stage/usr" "$installed_size" | sed 's/^/package: /' >&2
 
 cat > "$stage/DEBIAN/control" <<CONTROL
 Package: tavimore

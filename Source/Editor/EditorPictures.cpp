@@ -1,7 +1,7 @@
 #include "EditorPictures.h"
 
 #include "BinaryData.h"
-#include "RawPicture.h"
+#include "PackedPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +15,16 @@ namespace
 
     int slotFor (int density) { return density > 1 ? 1 : 0; }
 
-    // A raw picture from the image cache, so that all editors of the process share one copy
-    // while any holds it, as they do the PNGs the cache decodes.
-    juce::Image cachedRawPicture (const void* data, int size)
+    // A packed picture from the image cache, so that all editors of the process share one
+    // copy while any holds it, as they do the PNGs the cache decodes.
+    juce::Image cachedPackedPicture (const void* data, int size)
     {
         const auto key = (juce::int64) (juce::pointer_sized_int) data;
         auto image = juce::ImageCache::getFromHashCode (key);
 
         if (! image.isValid())
         {
-            image = RawPicture::decode (data, (size_t) size);
+            image = PackedPicture::unpack (data, (size_t) size);
             juce::ImageCache::addImageToCache (image, key);
         }
 
@@ -54,8 +54,8 @@ juce::Image EditorPictures::background (int density)
     auto& image = backgrounds[slotFor (density)];
 
     if (! image.isValid())
-        image = density > 1 ? cachedRawPicture (BinaryData::background_2x_raw, BinaryData::background_2x_rawSize)
-                            : cachedRawPicture (BinaryData::background_raw, BinaryData::background_rawSize);
+        image = density > 1 ? cachedPackedPicture (BinaryData::background_2x_packed, BinaryData::background_2x_packedSize)
+                            : cachedPackedPicture (BinaryData::background_packed, BinaryData::background_packedSize);
 
     return image;
 }

@@ -1,5 +1,7 @@
 #include "KnobFrames.h"
 
+#include "PackedPicture.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -7,7 +9,6 @@ namespace KnobFrames
 {
 namespace
 {
-    constexpr int version = 1;
     constexpr size_t headerBytes = 20, patchEntryBytes = 16, frameEntryBytes = 4 * layersPerFrame;
 
     int readInt (const juce::uint8* p) { return (int) juce::ByteOrder::littleEndianInt (p); }
@@ -43,9 +44,28 @@ int Writer::addPatch (const juce::Image& under, const juce::Image& over)
                     out.setPixelColour (x - left, y - top, c);
     }
 
-    juce::MemoryOutputStream png;
-    juce::PNGImageFormat().writeImageToStream (patch, png);
-    patches.push_back ({ { left, top }, png.getMemoryBlock() });
+    return addPatch ({ patch, { left, top } });
+}
+
+int Writer::addPatch (const Patch& patch)
+{
+    juce::MemoryBlock picture;
+
+    if (storage == Storage::packed)
+    {
+        picture = PackedPicture::pack (patch.image);
+    }
+    else
+    {
+        juce::MemoryOutputStream png;
+        if (juce::PNGImageFormat().writeImageToStream (patch.image, png))
+            picture = png.getMemoryBlock();
+    }
+
+    if (picture.isEmpty())
+        return -1;
+
+    patches.push_back ({ patch.position, picture });
     return (int) patches.size() - 1;
 }
 
@@ -53,7 +73,7 @@ juce::MemoryBlock Writer::build() const
 {
     juce::MemoryOutputStream out;
     out.write ("TVKF", 4);
-    out.writeInt (version);   // little-endian
+    out.writeInt ((int) storage);   // the version; little-endian
     out.writeInt ((int) frames.size());
     out.writeInt (size);
     out.writeInt ((int) patches.size());
@@ -65,8 +85,8 @@ juce::MemoryBlock Writer::build() const
         out.writeInt (p.position.x);
         out.writeInt (p.position.y);
         out.writeInt ((int) offset);
-        out.writeInt ((int) p.png.getSize());
-        offset += p.png.getSize();
+        out.writeInt ((int) p.picture.getSize());
+        offset += p.picture.getSize();
     }
 
     for (const auto& layers : frames)
@@ -74,7 +94,7 @@ juce::MemoryBlock Writer::build() const
             out.writeInt (index);
 
     for (const auto& p : patches)
-        out.write (p.png.getData(), p.png.getSize());
+        out.write (p.picture.getData(), p.picture.getSize());
 
     return out.getMemoryBlock();
 }
@@ -84,8 +104,14 @@ juce::MemoryBlock Writer::build() const
 Reader::Reader (const void* data, size_t dataSize)
     : bytes (static_cast<const juce::uint8*> (data)), size (dataSize)
 {
-    if (bytes == nullptr || size < headerBytes || std::memcmp (bytes, "TVKF", 4) != 0 || readInt (bytes + 4) != version)
+    if (bytes == nullptr || size < headerBytes || std::memcmp (bytes, "TVKF", 4) != 0)
         return;
+
+    const auto version = readInt (bytes + 4);
+    if (version != (int) Storage::png && version != (int) Storage::packed)
+        return;
+
+    storage = (Storage) version;
 
     numFrames = readInt (bytes + 8);
     frameSize = readInt (bytes + 12);
@@ -141,8 +167,19 @@ Patch Reader::decodePatch (int index) const
 
     const auto* e = entry (index);
     const juce::Point<int> position (readInt (e), readInt (e + 4));
-    juce::MemoryInputStream in (bytes + readInt (e + 8), (size_t) readInt (e + 12), false);
-    auto image = juce::PNGImageFormat().decodeImage (in);
+    const auto* picture = bytes + readInt (e + 8);
+    const auto length = (size_t) readInt (e + 12);
+    juce::Image image;
+
+    if (storage == Storage::packed)
+    {
+        image = PackedPicture::unpack (picture, length);
+    }
+    else
+    {
+        juce::MemoryInputStream in (picture, length, false);
+        image = juce::PNGImageFormat().decodeImage (in);
+    }
 
     // A patch never reaches outside the square.
     if (image.getWidth() > frameSize - position.x || image.getHeight() > frameSize - position.y)
@@ -158,6 +195,26 @@ void Reader::drawFrame (int frame, juce::Image& square) const
     for (auto index : getLayers (frame))
         if (const auto patch = decodePatch (index); patch.image.isValid())
             g.drawImageAt (patch.image, patch.position.x, patch.position.y);
+}
+
+juce::MemoryBlock convert (const Reader& reader, Storage storage)
+{
+    if (! reader.isValid())
+        return {};
+
+    Writer writer (reader.getFrameSize(), storage);
+
+    for (int i = 0; i < reader.getNumPatches(); ++i)
+    {
+        const auto patch = reader.decodePatch (i);
+        if (! patch.image.isValid() || writer.addPatch (patch) != i)
+            return {};
+    }
+
+    for (int frame = 0; frame < reader.getNumFrames(); ++frame)
+        writer.addFrame (reader.getLayers (frame));
+
+    return writer.build();
 }
 
 }

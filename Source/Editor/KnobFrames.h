@@ -7,10 +7,13 @@
 // skirt that repeats every few frames), which keeps the data small, and the editor decodes
 // only what the frame on screen needs.
 //
-// Layout (integers little-endian, 32 bits): "TVKF", version 1, number of frames, frame size
+// Layout (integers little-endian, 32 bits): "TVKF", version, number of frames, frame size
 // in pixels, number of patches; for each patch x, y (its place in the square), offset and
-// length of its PNG from the start of the data; for each frame three patch indices, -1 for
-// none, drawn in that order; then the PNGs.
+// length of its picture from the start of the data; for each frame three patch indices, -1 for
+// none, drawn in that order; then the pictures. Version 1, which the artwork generator writes,
+// holds each patch as a PNG; version 2, which the build makes from it for the plug-in, holds
+// each as a packed picture (PackedPicture.h): smaller, and faster to unpack than a PNG to
+// decode.
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -29,14 +32,24 @@ namespace KnobFrames
         juce::Point<int> position;
     };
 
+    // How a patch's picture is stored: the version of the data.
+    enum class Storage
+    {
+        png = 1,
+        packed = 2
+    };
+
     // Builds packed frames.
     class Writer
     {
     public:
-        explicit Writer (int frameSize) : size (frameSize) {}
+        explicit Writer (int frameSize, Storage patchStorage = Storage::png) : size (frameSize), storage (patchStorage) {}
 
         // Adds the patch that turns 'under' into 'over' (two squares); -1 when they are equal.
         int addPatch (const juce::Image& under, const juce::Image& over);
+
+        // Adds a patch as it is; -1 when its picture cannot be stored.
+        int addPatch (const Patch&);
 
         void addFrame (Layers layers)           { frames.push_back (layers); }
 
@@ -46,21 +59,23 @@ namespace KnobFrames
         struct Stored
         {
             juce::Point<int> position;
-            juce::MemoryBlock png;
+            juce::MemoryBlock picture;
         };
 
         int size;
+        Storage storage;
         std::vector<Stored> patches;
         std::vector<Layers> frames;
     };
 
-    // Reads packed frames in place; the data must outlive the reader.
+    // Reads packed frames in place, of either version; the data must outlive the reader.
     class Reader
     {
     public:
         Reader (const void* data, size_t size);
 
         bool isValid() const noexcept           { return valid; }
+        Storage getStorage() const noexcept     { return storage; }
         int getNumFrames() const noexcept       { return numFrames; }
         int getFrameSize() const noexcept       { return frameSize; }
         int getNumPatches() const noexcept      { return numPatches; }
@@ -80,6 +95,10 @@ namespace KnobFrames
         const juce::uint8* bytes = nullptr;
         size_t size = 0;
         int numFrames = 0, frameSize = 0, numPatches = 0;
+        Storage storage = Storage::png;
         bool valid = false;
     };
+
+    // The same frames with every patch stored the other way (what the build embeds: packed).
+    juce::MemoryBlock convert (const Reader&, Storage);
 }

@@ -1,8 +1,7 @@
 #include "PluginProcessor.h"
 
-#include "PluginEditor.h"
+#include "EditorHooks.h"
 #include "StateBlock.h"
-#include "UpdateCheck.h"
 
 #include <cmath>
 
@@ -10,8 +9,8 @@ namespace
 {
     const char* const stateTag = "MYPLUGINSETTINGS";
 
-    // Update checks outlive their editors; the last instance to go stops them, so no thread
-    // of the plug-in is left when the host unloads the module.
+    // The editors' update checks outlive them; the last instance to go stops them, so no
+    // thread of the plug-in is left when the host unloads the module.
     std::atomic<int> liveInstances { 0 };
 
     // The framework's reading of a number, safe for exponents of any length.
@@ -66,7 +65,7 @@ TavimoreAudioProcessor::TavimoreAudioProcessor()
 TavimoreAudioProcessor::~TavimoreAudioProcessor()
 {
     if (--liveInstances == 0)
-        UpdateCheck::cancelAllAndWait();
+        EditorHooks::lastProcessorGone();
 }
 
 const juce::String TavimoreAudioProcessor::getName() const
@@ -187,12 +186,12 @@ bool TavimoreAudioProcessor::isMidiEffect() const { return false; }
 
 juce::AudioProcessorEditor* TavimoreAudioProcessor::createEditor()
 {
-    return new TavimoreAudioProcessorEditor (*this);
+    return EditorHooks::create (*this);
 }
 
 bool TavimoreAudioProcessor::hasEditor() const
 {
-    return true;
+    return EditorHooks::exists();
 }
 
 int TavimoreAudioProcessor::getNumPrograms()                               { return 1; }

@@ -23,7 +23,7 @@ juce::Image picture (const void* data, int size)
     return juce::ImageCache::getFromMemory (data, size).convertedToFormat (juce::Image::ARGB);
 }
 
-// A committed picture that the plug-in does not embed as it is (the knob strips).
+// A committed picture that the plug-in does not embed as it is (the backgrounds, the knob strips).
 juce::Image resource (const char* name)
 {
     return juce::ImageFileFormat::loadFrom (juce::File (TAVIMORE_SOURCE_DIR).getChildFile ("Resources").getChildFile (name))
@@ -196,7 +196,7 @@ TEST_F (Editor, DrawsTheTwoXPicturesWhereAUnitIsTwoPixels)
 {
     const auto strip = resource ("knob_2x.png");
     const auto lamp = picture (BinaryData::lamp_2x_png, BinaryData::lamp_2x_pngSize);
-    const auto background = picture (BinaryData::background_2x_png, BinaryData::background_2x_pngSize);
+    const auto background = resource ("background_2x.png");
     const juce::Rectangle<int> label (2 * (191 + 60), 2 * (117 + 195), 200, 80);
 
     for (auto c : { std::pair<float, int> { 0.0f, 0 }, { 0.016f, 1 }, { 0.5f, 31 }, { 0.999f, 62 }, { 1.0f, 63 } })
@@ -224,7 +224,7 @@ TEST_F (Editor, BetweenOneAndTwoResamplesTheTwoXBackground)
     // 1.5 the snapshot's scale is exactly uniform and the pixels are the same; at 1.25 and
     // 1.75 the snapshot's height is rounded, so its vertical scale is a little off and only
     // near enough.
-    const auto background = picture (BinaryData::background_2x_png, BinaryData::background_2x_pngSize);
+    const auto background = resource ("background_2x.png");
     const auto oneX = snapshot (*editor, 1.0f);
 
     for (float scale : { 1.5f, 1.25f, 1.5f, 1.75f })
@@ -274,7 +274,7 @@ TEST_F (Editor, KeepsOnlyAFewKnobPatchesDecoded)
 TEST_F (Editor, LampFollowsTheSwitch)
 {
     const auto lamp = picture (BinaryData::lamp_png, BinaryData::lamp_pngSize);
-    const auto background = picture (BinaryData::background_png, BinaryData::background_pngSize);
+    const auto background = resource ("background.png");
 
     auto shot = snapshot (*editor);
     EXPECT_EQ (differingPixels (shot, { 41, 20, 50, 50 }, lamp, { 0, 0 }), 0);
@@ -289,7 +289,7 @@ TEST_F (Editor, LampFollowsTheSwitch)
 
 TEST_F (Editor, WarnsOnlyOnAMonoTrack)
 {
-    const auto background = picture (BinaryData::background_png, BinaryData::background_pngSize);
+    const auto background = resource ("background.png");
     const juce::Rectangle<int> textBand (100, 55, 450, 50);
 
     EXPECT_EQ (differingPixels (snapshot (*editor), textBand, background, textBand.getPosition()), 0);

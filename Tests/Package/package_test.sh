@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The Debian package, end to end: its file list and control fields, lintian, and then, installed
+# The Debian package, end to end: its file list and control fields, the binaries' sizes against
+# their limits (packaging/size-limits), lintian, and then, installed
 # with apt as a user would: the VST3 and LV2 host tests on the bundles in /usr/lib/vst3 and
 # /usr/lib/lv2, LV2's own tools, the LADSPA plug-in in /usr/lib/ladspa through LADSPA's tools, the installed renderer's demo, its man page, and bit-identical
 # output to the test build (from either format); finally removal
@@ -59,6 +60,13 @@ for name in $(tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*\)//; s/ //g'); do
     esac
 done
 check [ "$(dpkg-deb -f "$deb" Recommends)" = "libcurl4 | libcurl4t64" ]
+
+step "sizes: each binary, stripped, and the installed package within packaging/size-limits"
+unpacked=$(mktemp -d)
+dpkg-deb -x "$deb" "$unpacked"
+check "$root/scripts/binary-sizes.sh" --check "$unpacked/usr" "$(dpkg-deb -f "$deb" Installed-Size)"
+echo "  the .deb: $(stat -c %s "$deb") bytes"
+rm -rf "$unpacked"
 
 step "lintian"
 lintian_out=$(lintian --allow-root --fail-on error --display-info "$deb" 2>&1) || fail "lintian reports errors"

@@ -2,14 +2,18 @@
 # One shipped binary, as the dynamic loader sees it: the shared libraries it names (NEEDED) are
 # only ones every current distribution has under the same name, and the symbols it defines in
 # its dynamic symbol table are exactly its entry points (none for a program).
-# Usage: Tests/Portable/portable_binary_test.sh BINARY [ENTRY_POINT...]
+# Usage: Tests/Portable/portable_binary_test.sh [--windowless] BINARY [ENTRY_POINT...]
+#   --windowless  a binary without a window (the LADSPA): it names no font library either
 set -euo pipefail
+windowless=no
+if [ "$1" = "--windowless" ]; then windowless=yes; shift; fi
 binary="$1"
 shift
 failures=0
 fail() { echo "portable binary test FAILED: $*" >&2; failures=$((failures + 1)); }
 
-allowed="libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libatomic.so.1 libfreetype.so.6 libfontconfig.so.1 ld-linux-x86-64.so.2"
+allowed="libc.so.6 libm.so.6 libstdc++.so.6 libgcc_s.so.1 libatomic.so.1 ld-linux-x86-64.so.2"
+[ "$windowless" = yes ] || allowed+=" libfreetype.so.6 libfontconfig.so.1"
 needed=$(readelf -dW "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
 echo "NEEDED: $(echo $needed)"
 for library in $needed; do
