@@ -14,7 +14,10 @@
 #
 # Included after the framework, before the targets.
 
-add_compile_options(-ffunction-sections -fdata-sections)
+# Not in the checked builds, which collect no sections (see below).
+if(NOT TAVIMORE_SANITIZER)
+    add_compile_options(-ffunction-sections -fdata-sections)
+endif()
 
 set(TAVIMORE_STATIC_LIBRARIES png16 jpeg FLAC ogg z)
 
