@@ -59,7 +59,9 @@ function(tavimore_install_stripped installed_path component)
         COMPONENT ${component})
 endfunction()
 
-tavimore_install_stripped("lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" plugin)
+# The VST3 bundle's binary sits in the folder named after the machine (x86_64-linux, aarch64-linux).
+set(TAVIMORE_VST3_BINARY "lib/vst3/Tavimore.vst3/Contents/${JUCE_TARGET_ARCHITECTURE}-linux/Tavimore.so")
+tavimore_install_stripped("${TAVIMORE_VST3_BINARY}" plugin)
 tavimore_install_stripped("lib/lv2/Tavimore.lv2/Tavimore.so" plugin Tavimore-lv2.so)
 tavimore_install_stripped("lib/ladspa/Tavimore.so" plugin Tavimore-ladspa.so)
 tavimore_install_stripped("${CMAKE_INSTALL_BINDIR}/tavimore-render" renderer)

@@ -87,12 +87,14 @@ set_property(TARGET ${tavimore_fonts} PROPERTY INTERFACE_LINK_LIBRARIES "${font_
 # library missing at link time cannot surface as a failure to load in a host, and drops the
 # sections nothing reaches from the exports, the entry point and the constructors
 # (--gc-sections; not in the checked builds, whose instrumentation refers to everything).
+# Every LOAD segment is aligned to 64 KiB, so kernels with 4, 16 or 64 KiB pages (the
+# Raspberry Pi 5 and Apple-silicon Linux use 16) all map it.
 # WINDOWLESS: a binary that never opens a window or draws (the LADSPA) is linked without the
 # font libraries (see above), where its sections are collected.
 function(tavimore_portable_binary target)
     cmake_parse_arguments(PARSE_ARGV 1 arg "WINDOWLESS" "" "EXPORTS")
     target_link_libraries(${target} PRIVATE tavimore_static_media)
-    target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--exclude-libs,ALL)
+    target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,--exclude-libs,ALL -Wl,-z,max-page-size=0x10000)
     if(NOT TAVIMORE_SANITIZER)
         target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--gc-sections)
         set_property(TARGET ${target} PROPERTY TAVIMORE_WINDOWLESS ${arg_WINDOWLESS})

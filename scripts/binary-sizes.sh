@@ -29,8 +29,10 @@ while read -r path limit _; do
     case "$path" in
         "" | "#"*) ;;
         installed-size) [ -z "$installed_kib" ] || report "the package, installed (Installed-Size)" "$installed_kib" "$limit" KiB ;;
-        *)  if [ -f "$prefix/$path" ]; then
-                report "$path" "$(stat -c %s "$prefix/$path")" "$limit" bytes
+        *)  # A * stands for the machine's part of a name (the VST3 bundle's x86_64-linux).
+            file=$(compgen -G "$prefix/$path" | head -n 1 || true)
+            if [ -n "$file" ] && [ -f "$file" ]; then
+                report "${file#"$prefix"/}" "$(stat -c %s "$file")" "$limit" bytes
             else
                 echo "$path is missing under $prefix" >&2
                 failures=$((failures + 1))

@@ -13,7 +13,7 @@ fi
 empty="$(mktemp)"
 trap 'rm -f "$empty"' EXIT
 # Every file named libcurl* the loader's cache or the usual folders know, each covered once.
-files=$( { ldconfig -p | awk '/libcurl/ { print $NF }'; ls -d /usr/lib/x86_64-linux-gnu/libcurl*.so* /lib/x86_64-linux-gnu/libcurl*.so* 2>/dev/null || true; } \
+files=$( { ldconfig -p | awk '/libcurl/ { print $NF }'; ls -d /usr/lib/"$(gcc -dumpmachine)"/libcurl*.so* /lib/"$(gcc -dumpmachine)"/libcurl*.so* 2>/dev/null || true; } \
         | xargs -r realpath -e 2>/dev/null | sort -u)
 for f in $files; do
     mount --bind "$empty" "$f"

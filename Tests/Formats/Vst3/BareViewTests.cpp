@@ -147,7 +147,7 @@ class BareInstance
 public:
     BareInstance()
     {
-        const auto binary = juce::File (TAVIMORE_VST3_BUNDLE).getChildFile ("Contents/x86_64-linux/Tavimore.so");
+        const auto binary = juce::File (TAVIMORE_VST3_BUNDLE).getChildFile ("Contents/" TAVIMORE_VST3_ARCH_FOLDER "/Tavimore.so");
         library = dlopen (binary.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)
             return;

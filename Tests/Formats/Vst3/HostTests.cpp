@@ -39,7 +39,7 @@ juce::AudioProcessorParameter* parameterNamed (juce::AudioProcessor& p, const ju
 
 TEST (Vst3Bundle, HasTheLinuxLayoutAndModuleInfo)
 {
-    EXPECT_TRUE (bundle().getChildFile ("Contents/x86_64-linux/Tavimore.so").existsAsFile());
+    EXPECT_TRUE (bundle().getChildFile ("Contents/" TAVIMORE_VST3_ARCH_FOLDER "/Tavimore.so").existsAsFile());
     const auto info = juce::JSON::parse (bundle().getChildFile ("Contents/Resources/moduleinfo.json"));
     EXPECT_EQ (info["Name"].toString(), "Tavimore");
     EXPECT_EQ (info["Version"].toString(), "1.0.0");
