@@ -3,22 +3,28 @@
 #   /usr/lib/vst3/Tavimore.vst3, /usr/lib/lv2/Tavimore.lv2, /usr/lib/ladspa/Tavimore.so,
 #   /usr/bin/tavimore-render and its man page, /usr/share/doc/tavimore/{copyright,changelog.Debian.gz}
 #   and the lintian overrides for the libraries linked statically on purpose;
-# and beside it the portable archive tavimore-<version>-linux-x86_64.tar.gz, for any x86-64 Linux
-# (glibc 2.35 or later): the same binaries, the manual page, the licence and install.sh.
+# and beside it the portable archive tavimore-<version>-linux-<machine>.tar.gz (x86_64, aarch64),
+# for any Linux on that machine (glibc 2.35 or later): the same binaries, the manual page, the
+# licence and install.sh.
 # The version comes from the project's CMakeLists.txt (the revision from cmake/Install.cmake);
 # Depends is computed from the binaries and may name only libraries that every supported
 # release has under the same name. Both files are the same, byte for byte, for the same commit.
-# Usage: scripts/package.sh [OUTPUT_DIR]   (default: the checkout's top folder)
+# Usage: scripts/package.sh [--arch arm64] [OUTPUT_DIR]   (default: the checkout's top folder)
+#   --arch arm64  the arm64 package and archive, cross-built on an x86-64 machine (in build-arm64)
 set -euo pipefail
+if [ "${1:-}" = "--arch" ]; then
+    export TAVIMORE_ARCH="$2"
+    shift 2
+fi
 source "$(dirname "$0")/env.sh"
 out="$(cd "${1:-$TAVIMORE_ROOT}" && pwd)"
 
-"$TAVIMORE_ROOT/scripts/setup.sh" >/dev/null
+"$TAVIMORE_ROOT/scripts/setup.sh" ${CROSS_TOOLCHAIN:+--arch "$TARGET_ARCH"} >/dev/null
 tavimore_build_release >/dev/null
 
 cached() { sed -n "s/^$1:[A-Z]*=//p" "$BUILD_DIR/CMakeCache.txt"; }
 version="$(cached CMAKE_PROJECT_VERSION)-$(cached TAVIMORE_PACKAGE_REVISION)"
-arch="$(dpkg --print-architecture)"
+arch="$TARGET_ARCH"
 deb="$out/tavimore_${version}_${arch}.deb"
 
 work="$BUILD_DIR/deb"
@@ -32,10 +38,12 @@ find "$stage" -type d -exec chmod 0755 {} +
 find "$stage" -type f -exec chmod 0644 {} +
 chmod 0755 "$stage/usr/bin/tavimore-render"
 
-# dpkg-shlibdeps reads the libraries' shlibs files; it wants a debian/control beside it.
+# dpkg-shlibdeps reads the libraries' shlibs files (of the target's architecture, installed
+# beside the machine's own when cross-building); it wants a debian/control beside it.
 printf 'Source: tavimore\n\nPackage: tavimore\nArchitecture: any\n' > "$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"$stage/usr/bin/tavimore-render" \
-          -e"$stage/usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so" \
+vst3_binary=$(ls "$stage"/usr/lib/vst3/Tavimore.vst3/Contents/*-linux/Tavimore.so)
+depends=$(cd "$work" && DEB_HOST_ARCH="$arch" dpkg-shlibdeps -O -e"$stage/usr/bin/tavimore-render" \
+          -e"$vst3_binary" \
           -e"$stage/usr/lib/lv2/Tavimore.lv2/Tavimore.so" \
           -e"$stage/usr/lib/ladspa/Tavimore.so" 2>/dev/null \
           | sed -n 's/^shlibs:Depends=//p')
@@ -93,11 +101,12 @@ find "$stage" -exec touch --no-dereference --date="@$SOURCE_DATE_EPOCH" {} +
 dpkg-deb --root-owner-group -Zxz --build "$stage" "$deb" >/dev/null
 echo "$deb"
 
-# The portable archive: one folder, tavimore-<version>-linux-x86_64, laid out as the install's
+# The portable archive: one folder, tavimore-<version>-linux-<machine>, laid out as the install's
 # base (bin, lib/vst3, lib/lv2, lib/ladspa, share/man), with the licence and
 # install.sh. Taken from the package's stage, so the binaries are the package's.
 case "$arch" in
     amd64) machine=x86_64 ;;
+    arm64) machine=aarch64 ;;
     *) machine="$arch" ;;
 esac
 name="tavimore-$(cached CMAKE_PROJECT_VERSION)-linux-$machine"

@@ -1,9 +1,30 @@
 #!/usr/bin/env bash
 # Installs what the build needs (with --test: what the tests need too), fetches JUCE 8 and
 # installs it into the cache.
-# Usage: scripts/setup.sh [--test]
+# Usage: scripts/setup.sh [--test] [--arch arm64]
+#   --arch arm64  also what cross-building for arm64 on an x86-64 machine needs: Debian's cross
+#                 compilers, the arm64 libraries beside the machine's own (multiarch) and qemu
+#                 to run the arm64 programs the build runs. The test command needs it too.
 # Idempotent: a second run does no network work when everything is present.
 set -euo pipefail
+test_tools=no
+cross=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --test) test_tools=yes ;;
+    --arch) cross="$2"; shift ;;
+    *) echo "setup: unknown option $1" >&2; exit 2 ;;
+  esac
+  shift
+done
+host_arch=$(dpkg --print-architecture)
+[ "$cross" != "$host_arch" ] || cross=""
+# The test command builds and tries the arm64 binaries on an x86-64 machine.
+if [ "$test_tools" = yes ] && [ "$host_arch" = amd64 ]; then cross=arm64; fi
+case "${cross:-none}/$host_arch" in
+  none/*|arm64/amd64) ;;
+  *) echo "setup: cannot cross-build for $cross on $host_arch" >&2; exit 2 ;;
+esac
 
 CACHE="${TAVIMORE_CACHE:-$HOME/.cache/tavimore}"
 mkdir -p "$CACHE"
@@ -14,12 +35,15 @@ if [ "$(id -u)" != 0 ]; then SUDO="sudo"; fi
 # What building the plug-in, the renderer and the demo needs (the release tree is compiled
 # with clang; the demo's editor screenshot runs on a private Xvfb and is taken with xwd;
 # ladspa-sdk brings ladspa.h, and analyseplugin and applyplugin to try the LADSPA plug-in).
-PACKAGES=(
-  g++ clang cmake ninja-build pkgconf dpkg-dev ccache
+LIBRARIES=(
   libfreetype-dev libfontconfig-dev libpng-dev libjpeg-dev zlib1g-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libxrender-dev libcurl4-openssl-dev libasound2-dev
-  libflac-dev ladspa-sdk
+  libflac-dev
+)
+PACKAGES=(
+  g++ clang cmake ninja-build pkgconf dpkg-dev ccache
+  "${LIBRARIES[@]}" ladspa-sdk
   xvfb xauth x11-utils x11-apps
 )
 
@@ -32,7 +56,7 @@ PACKAGES=(
 # 12, 19 in Debian 13).
 default_clang() { apt-cache show --no-all-versions clang 2>/dev/null | sed -n 's/^Depends:.*clang-\([0-9][0-9]*\).*/\1/p' | head -n 1; }
 clang_version=""
-if [ "${1:-}" = "--test" ]; then
+if [ "$test_tools" = yes ]; then
   clang_version=$(default_clang)
   # A machine whose package lists were never read knows no clang yet.
   [ -n "$clang_version" ] || { $SUDO apt-get update -qq; clang_version=$(default_clang); }
@@ -50,7 +74,18 @@ TEST_PACKAGES=(
   lmms
 )
 
-if [ "${1:-}" = "--test" ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
+if [ "$test_tools" = yes ]; then PACKAGES+=("${TEST_PACKAGES[@]}"); fi
+# Cross-building: the cross compilers, the same libraries for arm64 (ladspa.h has no
+# architecture), libstdc++ for the arm64 tools the build runs under qemu; the tests make arm64
+# systems (binfmt-support registers qemu for their programs).
+if [ -n "$cross" ]; then
+  if ! dpkg --print-foreign-architectures | grep -qx "$cross"; then
+    $SUDO dpkg --add-architecture "$cross"
+    $SUDO apt-get update -qq
+  fi
+  PACKAGES+=("crossbuild-essential-$cross" qemu-user-static "${LIBRARIES[@]/%/:$cross}" "libstdc++6:$cross")
+  if [ "$test_tools" = yes ]; then PACKAGES+=(binfmt-support); fi
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
