@@ -2,8 +2,9 @@
 -- writes HPF automation, bounces every track and saves.
 --
 -- Usage: ardour7-lua render_session.lua DIR NAME RATE FRAMES PLAN REPORT
---   PLAN    lines "set TRACK HPF ENABLE" (normalised values) and "step TRACK FRAME HPF"
---           (discrete HPF automation, played back)
+--   PLAN    lines "set TRACK HPF ENABLE" (normalised values), "step TRACK FRAME HPF"
+--           (discrete HPF automation, played back) and "switch-off TRACK" (Ardour's own enable
+--           switch set off after the bounces, before saving)
 --   REPORT  written here: what Ardour holds and where each bounce went (see session_common.lua)
 
 local here = debug.getinfo(1, "S").source:match("^@(.*)/[^/]*$") or "."
@@ -15,12 +16,15 @@ if not (dir and name and rate and frames and plan and report) then
   fail("usage: render_session.lua DIR NAME RATE FRAMES PLAN REPORT")
 end
 
-local order, settings, steps = {}, {}, {}
+local order, settings, steps, switched_off = {}, {}, {}, {}
 for line in io.lines(plan) do
   local t, hpf, enable = line:match("^set (%S+) (%S+) (%S+)$")
+  local off = line:match("^switch%-off (%S+)$")
   if t then
     order[#order + 1] = t
     settings[t] = { hpf = tonumber(hpf), enable = tonumber(enable) }
+  elseif off then
+    switched_off[#switched_off + 1] = off
   else
     local st, at, value = line:match("^step (%S+) (%d+) (%S+)$")
     if not st then fail("cannot read the plan line: " .. line) end
@@ -68,6 +72,11 @@ for _, track_name in ipairs(order) do
   report_params(out, track)
   bounce(out, track, frames, tavimore_on(track), "pre")
   bounce(out, track, frames, nil, "post")
+end
+for _, track_name in ipairs(switched_off) do
+  local track = track_named(track_name)
+  switch_insert(track, false)
+  report_switch(out, track, "saved")
 end
 report_binaries(out)
 out:close()

@@ -29,11 +29,19 @@ XDG_CACHE_HOME, so nothing of the user's Ardour set-up is read or changed. Steps
   4. set the parameters (render_session.lua): Fixed HPF 0.637 on, Stepped HPF automated in
      steps 0 / 0.25 / 0.5 / 0.75 / 1 on, Off HPF 0.9 with Enable off; bounce each track at the
      plug-in (and once more through the fader) and save;
-  5. reopen the session (reload_session.lua), read the parameters back, bounce again, then
-     switch Enable on for "Off" and bounce it once more, to hear its restored HPF;
-  6. compare, exactly: the bounces against tavimore-render and against a plain Python
+  5. reopen the session (reload_session.lua), read the parameters back, bounce again; switch
+     "Fixed" off and on again with Ardour's own enable switch (its bypass button), then play
+     Enable automation on it (off from frame 100000), bouncing after each; switch "Off" on with
+     Ardour's switch, then with its Enable parameter, and bounce it after each, to hear its
+     restored HPF;
+  6. LV2 only, before steps 3 to 5, a session as saved before the LV2's Enable port was
+     designated as its enable switch: a copy of the bundle less that line of Tavimore.ttl
+     takes the bundle's place in ~/.lv2, steps 3 and 4 make a second session with it, with
+     "Fixed" switched off by Ardour's switch before saving; then the bundle itself goes back,
+     and after step 5 this session is reopened with it as in step 5;
+  7. compare, exactly: the bounces against tavimore-render and against a plain Python
      statement of the arithmetic (reference.py), the reloaded values and bounces against the
-     ones from before the save.
+     ones from before the save, what Ardour shows of its switch against what is expected of it.
 
 What Ardour 7.3 does that shapes this test:
   - its Lua has no way to import a file, hence the placeholder: a bounce of the empty track
@@ -52,7 +60,22 @@ What Ardour 7.3 does that shapes this test:
     exactly from its point's frame. The test measures where each step took effect and checks
     every frame against that;
   - Ardour's parameter indices are 0 Enable and 1 HPF in both formats (the VST3 has the
-    framework's Bypass third; the LV2's are its control ports 4 and 5);
+    framework's Bypass third; the LV2's are its control ports 4 and 5), each with its own
+    automation lane, saved as "parameter-PORT", Enable's included;
+  - Ardour's enable switch (the bypass button; Lua proc:to_insert():enable() and enabled())
+    works the plug-in's designated enable control where there is one. The LV2's Enable port is
+    designated (lv2:designation lv2:enabled): enable(false) sets it to 0, enable(true) to 1
+    (and activates the processor if it was deactivated), the processor stays active, and the
+    button shows the port, so "Off" shows as switched off; the session records only the port's
+    value (dbEnable 0, active="1"). The VST3's is the framework's Bypass: the switch sets Bypass
+    1/0, leaves Enable as it is (the framework passes the input through while bypassed), and
+    "Off" shows as on. Enable automation plays either way. proc:deactivate() is Ardour's own
+    bypass, which no plug-in control sees (the processor is not run, the input passes);
+    Processor has no enable() in Lua. Before the designation the LV2 had no such control:
+    the button followed the processor's activity, so "Off" showed as on, and the switch
+    deactivated the processor (saved active="0", Enable left at 1). Such a session reopens
+    with its values; a processor saved deactivated stays so (the button shows it off) until
+    the switch, which then activates it and sets Enable;
   - for a VST3, Ardour shows the values it sent until the session is reloaded, and then the
     plug-in's own: HPF 0.9 reads back as 0.90000004, the plug-in's 0.001-step value
     (900 x 0.001f). For an LV2, Ardour holds each control port's value itself, a float, and
@@ -117,6 +140,13 @@ STEPS = [0.0, 0.25, 0.5, 0.75, 1.0]
 # LV2 exactly at its point (see above).
 STEP_FRAMES = 38400
 BOUNCE_BLOCK = 8192
+# Where the Enable automation played after reloading switches "Fixed" off: inside a bounce block
+# too (12 x 8192 + 1696).
+ENABLE_OFF_AT = 100000
+
+# The line of the LV2's description that designates its Enable port as the plug-in's enable
+# switch; the copy of the bundle "as it was before" lacks it.
+ENABLED_DESIGNATION = "        lv2:designation lv2:enabled ;\n"
 
 TRACKS = ("Fixed", "Stepped", "Off")
 
@@ -305,11 +335,13 @@ def ardour_state(env):
     return [env["XDG_CONFIG_HOME"], env["XDG_CACHE_HOME"], env["XDG_DATA_HOME"]]
 
 
-def run_lua(script, args, env, work, what, touches):
+def run_lua(script, args, env, work, what, touches, tag=""):
     """Runs a session script; `touches` lists the files and folders it may change besides
-    Ardour's own, which a new try starts from as they were."""
-    log = os.path.join(work, os.path.splitext(script)[0] + ".log")
-    restore = saved_state(touches + ardour_state(env), os.path.join(work, "before-" + os.path.splitext(script)[0]))
+    Ardour's own, which a new try starts from as they were. `tag` tells the logs of runs of the
+    same script apart."""
+    base = os.path.splitext(script)[0] + tag
+    log = os.path.join(work, base + ".log")
+    restore = saved_state(touches + ardour_state(env), os.path.join(work, "before-" + base))
     output = run_ardour([ARDOUR_LUA, os.path.join(HERE, script)] + [str(a) for a in args], env, log, what, restore)
     # An error line from the Lua interpreter fails the step even with exit code 0.
     for line in output.splitlines():
@@ -363,6 +395,21 @@ def install_lv2(bundle, installed):
             raise SetupError(f"{installed}/manifest.ttl does not describe {LV2_URI}")
     print(f"     {installed}: {LV2_URI}")
     return LV2_URI
+
+
+def without_designation(bundle, copy):
+    """A copy of the LV2 bundle as it was before its Enable port was designated as the plug-in's
+    enable switch: the same files, less that one line of Tavimore.ttl."""
+    shutil.copytree(bundle, copy, symlinks=True)
+    ttl = os.path.join(copy, "Tavimore.ttl")
+    with open(ttl) as f:
+        text = f.read()
+    if text.count(ENABLED_DESIGNATION) != 1 or text.count("lv2:enabled") != 1:
+        raise SetupError(f"{ttl} does not designate the Enable port once, as {ENABLED_DESIGNATION.strip()!r}")
+    with open(ttl, "w") as f:
+        f.write(text.replace(ENABLED_DESIGNATION, ""))
+    print(f"     {copy}: Tavimore.ttl without {ENABLED_DESIGNATION.strip()!r}")
+    return copy
 
 
 def make_test_file(path):
@@ -427,18 +474,21 @@ def point_sources_at(session_dir, manifest, test_file):
     print(f"     {len(done)} sources now read {test_file}; {removed} placeholder files removed")
 
 
-def write_plan(path):
+def write_plan(path, switched_off=()):
     with open(path, "w") as f:
         f.write(f"set Fixed {FIXED_HPF!r} 1\n")
         f.write("set Stepped 0.0 1\n")
         f.write(f"set Off {OFF_HPF!r} 0\n")
         for k, value in enumerate(STEPS):
             f.write(f"step Stepped {k * STEP_FRAMES} {value!r}\n")
+        for track in switched_off:
+            f.write(f"switch-off {track}\n")
 
 
 def read_report(path):
     report = {"source": [], "region": [], "param": {}, "automation": {}, "event": {}, "bounce": {},
-              "binary": [], "plugin": None, "parameter": [], "lv2": []}
+              "binary": [], "plugin": None, "parameter": [], "lv2": [], "switch": {},
+              "enable-automation": {}, "enable-event": {}}
     with open(path) as f:
         for line in f:
             words = line.rstrip("\n").split("\t")
@@ -463,6 +513,13 @@ def read_report(path):
                 report["plugin"] = tuple(words[1:])
             elif kind == "parameter":
                 report["parameter"].append((int(words[1]), int(words[2]), words[3]))
+            elif kind == "switch":
+                report["switch"][(words[1], words[2])] = (words[3], words[4], float(words[5]),
+                                                          None if words[6] == "-" else float(words[6]))
+            elif kind == "enable-automation":
+                report["enable-automation"][words[1]] = (words[2], words[3])
+            elif kind == "enable-event":
+                report["enable-event"].setdefault(words[1], []).append((int(words[2]), float(words[3])))
     return report
 
 
@@ -526,7 +583,7 @@ def check_binaries(checks, report, binary, when):
                  f"mapped {report['binary']} (expected [{binary!r}])")
 
 
-def check_saved_lv2_ports(checks, session_dir, expected):
+def check_saved_lv2_ports(checks, session_dir, expected, when="saved session"):
     """The control port values Ardour wrote into the saved session for each track's LV2."""
     root = ET.parse(os.path.join(session_dir, SESSION + ".ardour")).getroot()
     got = {}
@@ -536,7 +593,7 @@ def check_saved_lv2_ports(checks, session_dir, expected):
                 for port in processor.iter("Port"):
                     got[(route.get("name"), port.get("symbol"))] = port.get("value")
     ok = all(k in got and float(got[k]) == v for k, v in expected.items())
-    checks.check("saved session: the LV2's port values", ok,
+    checks.check(f"{when}: the LV2's port values", ok,
                  ", ".join(f"{t} {sym} = {got.get((t, sym))} (expected {v!r})" for (t, sym), v in expected.items()))
 
 
@@ -556,6 +613,79 @@ def check_values(checks, report, when, held):
     checks.check(f"{when}: Stepped HPF automation",
                  report["automation"].get("Stepped") == ("play", "discrete") and events == planned,
                  f"state/interpolation {report['automation'].get('Stepped')}, points (frame, value) {events}")
+
+
+def check_saved_processors(checks, session_dir, when, active, lanes):
+    """What Ardour wrote into the saved session for each track's Tavimore: the processor active
+    or not (active: {track: "1" or "0"}) and the automation lanes it keeps (Ardour's
+    "parameter-PORT" for each port it lists)."""
+    root = ET.parse(os.path.join(session_dir, SESSION + ".ardour")).getroot()
+    got = {}
+    for route in root.iter("Route"):
+        for processor in route.iter("Processor"):
+            if processor.get("name") == "Tavimore" and processor.get("type") in ("lv2", "vst3"):
+                got[route.get("name")] = (processor.get("active"),
+                                          [a.get("automation-id") for a in processor.iter("AutomationList")])
+    expected = {track: (active[track], lanes) for track in TRACKS}
+    checks.check(f"{when}: each Tavimore's active flag and automation lanes", got == expected,
+                 ", ".join(f"{t} {got.get(t)}" for t in TRACKS) + f" (expected {expected})")
+
+
+def check_switches(checks, report, when, expected):
+    """What Ardour showed of each insert's switches (see report_switch in session_common.lua):
+    expected {(label, track): (active, enabled, Enable, Bypass or None)}."""
+    got = {k: report["switch"].get(k) for k in expected}
+    checks.check(f"{when}: Ardour's switches", got == expected,
+                 "; ".join(f"{t} {label}: {got[(label, t)]} (expected {v})" for (label, t), v in expected.items())
+                 + " (active, bypass button, Enable, Bypass)")
+
+
+def check_reloaded_switches(checks, report, when, lv2, fixed_render, dry, off_on_render):
+    """The steps of reload_session.lua after the reloaded bounces: Ardour's own switch on
+    "Fixed" off and on, Enable automation played on it, and "Off" switched on by Ardour's switch
+    and then by its Enable parameter."""
+    def shown(enable, on=True, bypass=None if lv2 else 0.0):
+        return ("active", "enabled" if on else "disabled", enable, bypass)
+    # The LV2's Enable is the insert's enable switch; the VST3's switch is the framework's Bypass,
+    # which leaves Enable as it is.
+    check_switches(checks, report, f"{when}: Ardour's switch off, then on, on Fixed", {
+        ("switched-off", "Fixed"): shown(0.0, False) if lv2 else shown(1.0, False, 1.0),
+        ("switched-on", "Fixed"): shown(1.0)})
+    checks.check(f"{when}: Fixed switched off by Ardour's switch equals the input bit for bit",
+                 *compare(read_bounce(report, "Fixed", "switched-off"), dry))
+    checks.check(f"{when}: Fixed switched on again equals tavimore-render",
+                 *compare(read_bounce(report, "Fixed", "switched-on"), fixed_render))
+
+    automated = read_bounce(report, "Fixed", "enable-automated")
+    planned = [(0, 1.0), (ENABLE_OFF_AT, 0.0)]
+    checks.check(f"{when}: Fixed Enable automation in Ardour",
+                 report["enable-automation"].get("Fixed") == ("play", "discrete")
+                 and report["enable-event"].get("Fixed") == planned,
+                 f"state/interpolation {report['enable-automation'].get('Fixed')}, "
+                 f"points (frame, value) {report['enable-event'].get('Fixed')} (expected {planned})")
+    # Like an HPF step: through the LV2 exactly at its point, through the VST3 up to a block early.
+    early = 0 if lv2 else BOUNCE_BLOCK
+    found = find_switch(automated, fixed_render, max(0, ENABLE_OFF_AT - 2 * BOUNCE_BLOCK),
+                        min(FRAMES, ENABLE_OFF_AT + BOUNCE_BLOCK))
+    ok = found is not None and ENABLE_OFF_AT - early <= found <= ENABLE_OFF_AT
+    checks.check(f"{when}: Enable automated off at frame {ENABLE_OFF_AT} takes effect "
+                 + ("exactly at its frame" if lv2 else "in time"), ok,
+                 f"from frame {found}" + (" (allowed: 0)" if lv2 else f" (allowed: 0 to {BOUNCE_BLOCK} early)"))
+    switch = found if ok else ENABLE_OFF_AT
+    checks.check(f"{when}: Enable automated: frames 0..{switch - 1} equal tavimore-render",
+                 *compare(automated, fixed_render, 0, switch))
+    checks.check(f"{when}: Enable automated: frames {switch}..{FRAMES - 1} equal the input",
+                 *compare(automated, dry, switch, FRAMES))
+
+    check_switches(checks, report, f"{when}: Off switched on by Ardour's switch, then by its Enable", {
+        ("switched-on", "Off"): shown(1.0) if lv2 else shown(0.0),
+        ("enabled", "Off"): shown(1.0)})
+    if lv2:
+        checks.check(f"{when}: Off switched on by Ardour's switch equals tavimore-render --amount {OFF_HPF} --enable on",
+                     *compare(read_bounce(report, "Off", "switched-on"), off_on_render))
+    else:
+        checks.check(f"{when}: Off switched on by Ardour's switch (the framework's Bypass off) still equals the input",
+                     *compare(read_bounce(report, "Off", "switched-on"), dry))
 
 
 def find_switch(bounce, before, lo, hi):
@@ -635,27 +765,49 @@ def main():
         test_file = os.path.join(work, "tavimore-test-input.wav")
         left, right = make_test_file(test_file)
 
+        def create_and_render(session_dir, tag, what, switched_off=()):
+            """Steps 3 and 4 (tag names their files); returns the manifest and the report."""
+            manifest = os.path.join(work, f"created{tag}.txt")
+            run_lua("create_session.lua", [session_dir, SESSION, RATE, FRAMES, *plugin, manifest, *TRACKS],
+                    env, work, "create_session.lua" + what, [session_dir, manifest], tag)
+            point_sources_at(session_dir, manifest, test_file)
+            step("setting parameters and automation, bouncing, saving")
+            plan = os.path.join(work, f"plan{tag}.txt")
+            write_plan(plan, switched_off)
+            rendered_report = os.path.join(work, f"rendered{tag}.txt")
+            run_lua("render_session.lua", [session_dir, SESSION, RATE, FRAMES, plan, rendered_report],
+                    env, work, "render_session.lua" + what, [session_dir, rendered_report], tag)
+            return read_report(manifest), read_report(rendered_report)
+
+        def reload(session_dir, tag, what):
+            reloaded_report = os.path.join(work, f"reloaded{tag}.txt")
+            run_lua("reload_session.lua", [session_dir, SESSION, RATE, FRAMES, ENABLE_OFF_AT, reloaded_report, *TRACKS],
+                    env, work, "reload_session.lua" + what, [session_dir, reloaded_report], tag)
+            return read_report(reloaded_report)
+
+        if lv2:
+            step("a session saved with the bundle as it was before its Enable port was designated: "
+                 "installing that copy in the private ~/.lv2 in the bundle's place")
+            old_bundle = without_designation(bundle, os.path.join(work, "before-designation", "Tavimore.lv2"))
+            shutil.rmtree(installed)
+            install_lv2(old_bundle, installed)
+            step("creating the session with it (Fixed switched off by Ardour's switch before saving)")
+            old_dir = os.path.join(work, "session-before-designation")
+            old_created, old_before = create_and_render(old_dir, "-before-designation", " (before the designation)",
+                                                        ["Fixed"])
+            step("installing the bundle itself in the private ~/.lv2 again")
+            shutil.rmtree(installed)
+            install_lv2(bundle, installed)
+
         step("creating the session")
         session_dir = os.path.join(work, "session")
-        manifest = os.path.join(work, "created.txt")
-        run_lua("create_session.lua", [session_dir, SESSION, RATE, FRAMES, *plugin, manifest, *TRACKS],
-                env, work, "create_session.lua", [session_dir, manifest])
-        created = read_report(manifest)
-        point_sources_at(session_dir, manifest, test_file)
+        created, before = create_and_render(session_dir, "", "")
 
-        step("setting parameters and automation, bouncing, saving")
-        plan = os.path.join(work, "plan.txt")
-        write_plan(plan)
-        rendered_report = os.path.join(work, "rendered.txt")
-        run_lua("render_session.lua", [session_dir, SESSION, RATE, FRAMES, plan, rendered_report],
-                env, work, "render_session.lua", [session_dir, rendered_report])
-        before = read_report(rendered_report)
-
-        step("reopening the saved session and bouncing again")
-        reloaded_report = os.path.join(work, "reloaded.txt")
-        run_lua("reload_session.lua", [session_dir, SESSION, RATE, FRAMES, reloaded_report, *TRACKS],
-                env, work, "reload_session.lua", [session_dir, reloaded_report])
-        after = read_report(reloaded_report)
+        step("reopening the saved session, bouncing again, switching with Ardour's switch")
+        after = reload(session_dir, "", "")
+        if lv2:
+            step("reopening the session saved before the designation, with the bundle itself")
+            old_after = reload(old_dir, "-before-designation", " (before the designation)")
 
         step(f"rendering the same file and settings with tavimore-render through {vst3}")
         cache = {}
@@ -684,6 +836,9 @@ def main():
         check_binaries(checks, created, loaded_binary, "creating")
         check_binaries(checks, before, loaded_binary, "bouncing")
         check_binaries(checks, after, loaded_binary, "reloading")
+        if lv2:
+            for report, when in ((old_created, "creating"), (old_before, "bouncing"), (old_after, "reloading")):
+                check_binaries(checks, report, loaded_binary, f"{when} (the session before the designation)")
 
         step("checks: the session")
         check_session_setup(checks, before, test_file, "before saving")
@@ -772,6 +927,59 @@ def main():
                      *compare(enabled, off_on_render))
         checks.check(f"Off, switched on after reloading, equals the Python statement (HPF {off_amount!r})",
                      *compare(enabled, model.render(lambda n: off_amount)))
+
+        step("checks: Ardour's own enable switch" + (" (the LV2's Enable port)" if lv2 else " (the VST3's Bypass)"))
+        # The bypass button shows the LV2's Enable; for the VST3, the framework's Bypass, whatever
+        # Enable holds. Every processor stays active.
+        no_bypass = None if lv2 else 0.0
+        shown = {("state", "Fixed"): ("active", "enabled", 1.0, no_bypass),
+                 ("state", "Stepped"): ("active", "enabled", 1.0, no_bypass),
+                 ("state", "Off"): ("active", "disabled" if lv2 else "enabled", 0.0, no_bypass)}
+        check_switches(checks, before, "before saving", shown)
+        check_switches(checks, after, "after reloading", shown)
+        # Ardour's lanes: one per parameter it lists, Enable's included.
+        lanes = [f"parameter-{port}" for _, port, _ in created["parameter"]]
+        check_saved_processors(checks, session_dir, "saved session", {t: "1" for t in TRACKS}, lanes)
+        check_reloaded_switches(checks, after, "after reloading", lv2, fixed_render, dry, off_on_render)
+
+        if lv2:
+            step("checks: the session saved before the Enable port was designated, reopened with the bundle")
+            # Before: the bypass button followed only the processor's activity, and Ardour's switch
+            # deactivated the processor (Fixed, before saving), leaving Enable at 1.
+            check_switches(checks, old_before, "before the designation, before saving", {
+                ("state", "Fixed"): ("active", "enabled", 1.0, None),
+                ("state", "Stepped"): ("active", "enabled", 1.0, None),
+                ("state", "Off"): ("active", "enabled", 0.0, None),
+                ("saved", "Fixed"): ("inactive", "disabled", 1.0, None)})
+            check_values(checks, old_before, "before the designation, before saving", reference.float32)
+            for track in TRACKS:
+                checks.check(f"before the designation: {track} bounce equals the one with the bundle itself",
+                             *compare(read_bounce(old_before, track, "pre"), bounces[(track, "pre")]))
+            check_saved_lv2_ports(checks, old_dir, {
+                ("Fixed", "dbEnable"): 1.0, ("Fixed", "dbMain"): reference.float32(FIXED_HPF),
+                ("Stepped", "dbEnable"): 1.0,
+                ("Off", "dbEnable"): 0.0, ("Off", "dbMain"): reference.float32(OFF_HPF)},
+                "saved session before the designation")
+            check_saved_processors(checks, old_dir, "saved session before the designation",
+                                   {"Fixed": "0", "Stepped": "1", "Off": "1"}, lanes)
+            # Reopened: the same values; the button now shows Off's Enable 0, and Fixed stays
+            # deactivated with Enable 1, so both still pass the input through.
+            check_values(checks, old_after, "before the designation, reopened", reference.float32)
+            check_switches(checks, old_after, "before the designation, reopened", {
+                ("state", "Fixed"): ("inactive", "disabled", 1.0, None),
+                ("state", "Stepped"): ("active", "enabled", 1.0, None),
+                ("state", "Off"): ("active", "disabled", 0.0, None)})
+            checks.check("before the designation, reopened: Fixed (deactivated) bounce equals the input",
+                         *compare(read_bounce(old_after, "Fixed", "reloaded"), dry))
+            checks.check("before the designation, reopened: Stepped bounce equals the one before saving",
+                         *compare(read_bounce(old_after, "Stepped", "reloaded"), bounces[("Stepped", "pre")]))
+            checks.check("before the designation, reopened: Off bounce equals the input",
+                         *compare(read_bounce(old_after, "Off", "reloaded"), dry))
+            # Ardour's switch activates the processor as it sets Enable.
+            check_reloaded_switches(checks, old_after, "before the designation, reopened", lv2, fixed_render, dry,
+                                    off_on_render)
+            checks.check("before the designation, reopened: Off switched on by its Enable equals tavimore-render",
+                         *compare(read_bounce(old_after, "Off", "enabled"), off_on_render))
     except (SetupError, wavfile.WavError, OSError, ET.ParseError) as error:
         print(f"ardour test: set-up failed: {error}", file=sys.stderr)
         print(f"ardour test: work folder kept: {work}", file=sys.stderr)

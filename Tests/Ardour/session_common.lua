@@ -52,6 +52,7 @@ end
 -- framework's "Bypass" third, the LV2 only these two (its control ports 4 and 5).
 ENABLE = 0
 HPF = 1
+BYPASS = 2
 
 function param(proc, index)
   local value, ok = ARDOUR.LuaAPI.get_processor_param(proc, index)
@@ -105,8 +106,47 @@ function report_sources(out, track)
   if count == 0 then fail("track " .. track:name() .. " holds no region") end
 end
 
+-- What Ardour shows of the insert's switches, as "switch LABEL TRACK ACTIVE ENABLED ENABLE BYPASS":
+-- the processor active or not (Ardour's own deactivation), its enable switch (the bypass button,
+-- PluginInsert::enabled(); it follows the plug-in's designated enable control where there is
+-- one), the Enable parameter, and the VST3's Bypass ("-" for the LV2, which has none).
+function report_switch(out, track, label)
+  local proc = tavimore_on(track)
+  local insert = proc:to_insert()
+  local port, refs = insert:plugin(0):nth_parameter(BYPASS, false)
+  out:write(string.format("switch\t%s\t%s\t%s\t%s\t%s\t%s\n", label, track:name(),
+                          proc:active() and "active" or "inactive", insert:enabled() and "enabled" or "disabled",
+                          exact(param(proc, ENABLE)), refs[2] and exact(param(proc, BYPASS)) or "-"))
+end
+
+-- Ardour's own enable switch, as its bypass button sets it: PluginInsert::enable(). Processor's
+-- activate() and deactivate() are another thing, Ardour's own bypass, which no plug-in control sees.
+function switch_insert(track, on)
+  tavimore_on(track):to_insert():enable(on)
+end
+
+-- Enable automation on the track, played: on from frame 0, off from frame `off_at` (discrete).
+function automate_enable(out, track, off_at)
+  local proc = tavimore_on(track)
+  local al, cl, pd = ARDOUR.LuaAPI.plugin_automation(proc, ENABLE)
+  if al:isnil() then fail("no automation list for Enable on " .. track:name()) end
+  cl:clear_list()
+  cl:set_interpolation(Evoral.InterpolationStyle.Discrete)
+  cl:add(Temporal.timepos_t(0), 1, false, false)
+  cl:add(Temporal.timepos_t(off_at), 0, false, false)
+  local control = automation_control(proc, ENABLE)
+  control:set_automation_state(ARDOUR.AutoState.Play)
+  out:write(string.format("enable-automation\t%s\t%s\t%s\n", track:name(),
+                          control:automation_state() == ARDOUR.AutoState.Play and "play" or "not-play",
+                          cl:interpolation() == Evoral.InterpolationStyle.Discrete and "discrete" or "not-discrete"))
+  for ev in cl:events():iter() do
+    out:write(string.format("enable-event\t%s\t%d\t%s\n", track:name(), ev.when:samples(), exact(ev.value)))
+  end
+end
+
 function report_params(out, track)
   local proc = tavimore_on(track)
+  report_switch(out, track, "state")
   out:write(string.format("param\t%s\tEnable\t%s\n", track:name(), exact(param(proc, ENABLE))))
   out:write(string.format("param\t%s\tHPF\t%s\n", track:name(), exact(param(proc, HPF))))
   local al, cl, pd = ARDOUR.LuaAPI.plugin_automation(proc, HPF)

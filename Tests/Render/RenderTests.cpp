@@ -618,7 +618,8 @@ TEST (Renderer, AnInterruptedRenderLeavesNoTemporaryFile)
     }
 }
 
-// The LV2 bundle renders the same bytes as the VST3, and the report names the format loaded.
+// The LV2 bundle renders the same bytes as the VST3, switched on and off, and the report names
+// the format loaded.
 TEST (Renderer, LoadsEitherFormatAndNamesIt)
 {
     Folder f;
@@ -638,6 +639,14 @@ TEST (Renderer, LoadsEitherFormatAndNamesIt)
         const auto json = shell (juce::String (TAVIMORE_RENDER_BINARY).quoted() + " " + in.quoted() + " "
                                  + (f / "json.wav").getFullPathName().quoted() + " --force --json --plugin " + juce::String (c.bundle).quoted());
         EXPECT_EQ (juce::JSON::parse (json.output)["pluginFormat"].toString(), c.format) << json.output;
+
+        // --enable off reaches the LV2's Enable port through the framework's inverted "Bypass".
+        const auto off = shell (juce::String (TAVIMORE_RENDER_BINARY).quoted() + " " + in.quoted() + " "
+                                + f.dir.getChildFile ("off-" + juce::String (c.out)).getFullPathName().quoted()
+                                + " --amount 0.7 --enable off --plugin " + juce::String (c.bundle).quoted());
+        EXPECT_EQ (off.exitCode, 0) << off.output;
     }
     EXPECT_EQ (bytesOf (f / "lv2.wav"), bytesOf (f / "vst3.wav"));
+    EXPECT_EQ (bytesOf (f / "off-lv2.wav"), bytesOf (f / "off-vst3.wav"));
+    EXPECT_NE (bytesOf (f / "off-lv2.wav"), bytesOf (f / "lv2.wav"));
 }

@@ -250,6 +250,11 @@ RenderResult renderFile (const RenderOptions& o, const std::function<void (doubl
 
         auto* amount = parameterNamed (*plugin, "HPF");
         auto* enable = parameterNamed (*plugin, "Enable");
+        // The LV2's Enable port is designated as its enable switch, which the framework's LV2
+        // hosting shows as the host's "Bypass" parameter, inverted: 1 bypasses, sets the port to 0.
+        const bool enableIsBypass = enable == nullptr && plugin->getBypassParameter() != nullptr;
+        if (enableIsBypass)
+            enable = plugin->getBypassParameter();
         if (amount == nullptr || enable == nullptr)
         {
             setupError = "the plug-in has no \"HPF\" and \"Enable\" parameters";
@@ -259,7 +264,7 @@ RenderResult renderFile (const RenderOptions& o, const std::function<void (doubl
         // the values of its last run.
         plugin->prepareToPlay (result.sampleRate, o.blockSize);
         amount->setValueNotifyingHost ((float) o.amount);
-        enable->setValueNotifyingHost (o.enable ? 1.0f : 0.0f);
+        enable->setValueNotifyingHost (o.enable != enableIsBypass ? 1.0f : 0.0f);
         tailSeconds = plugin->getTailLengthSeconds();
     });
 

@@ -94,12 +94,15 @@ TEST (Lv2Bundle, DescribesItselfWithBothParameters)
     EXPECT_EQ (p->getTotalNumOutputChannels(), 2);
     EXPECT_FALSE (p->acceptsMidi());
 
-    // Exactly the VST3's two, in its order, at its defaults; no host bypass of the wrapper's.
+    // The VST3's two, in its order, at its defaults; no host bypass of the wrapper's. The Enable
+    // port is designated as the plug-in's enable switch, so the framework's LV2 hosting shows it
+    // as the host's own "Bypass" parameter, inverted: 0 (not bypassed) for Enable's default 1.
     const auto& params = p->getParameters();
     ASSERT_EQ (params.size(), 2);
-    EXPECT_EQ (params[0]->getName (100), "Enable");
+    EXPECT_EQ (params[0]->getName (100), "Bypass");
     EXPECT_EQ (params[1]->getName (100), "HPF");
-    EXPECT_EQ (params[0]->getValue(), 1.0f);
+    EXPECT_EQ (p->getBypassParameter(), params[0]);
+    EXPECT_EQ (params[0]->getValue(), 0.0f);
     EXPECT_EQ (params[1]->getValue(), 0.0f);
     EXPECT_TRUE (params[0]->isBoolean());
 }
@@ -151,7 +154,8 @@ TEST (Lv2Bundle, RendersExactlyThePlainFormula)
         // After preparing: the framework's LV2 hosting makes a new instance there, restored from
         // the port values of the last run.
         p->prepareToPlay (c.rate, c.block);
-        p->getParameters()[0]->setValueNotifyingHost (c.enabled ? 1.0f : 0.0f);
+        // The host's bypass is the Enable port, inverted.
+        p->getParameters()[0]->setValueNotifyingHost (c.enabled ? 0.0f : 1.0f);
 
         const int frames = 12 * c.block;
         const auto in = noise (frames, 11);

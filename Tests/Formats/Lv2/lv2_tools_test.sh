@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The LV2 bundle as LV2's own tools see it: lv2_validate, lilv's lv2info, lv2apply rendering the
-# same bits as the renderer with the VST3, and jalv running it on a JACK server of its own.
+# The LV2 bundle as LV2's own tools see it: lv2_validate, lilv's lv2info, sord's sordi, lv2apply
+# rendering the same bits as the renderer with the VST3, and jalv running it on a JACK server of
+# its own.
 # Usage: Tests/Formats/Lv2/lv2_tools_test.sh LV2_BUNDLE RENDERER VST3_BUNDLE
 set -euo pipefail
 bundle="$(realpath "$1")"
@@ -41,6 +42,22 @@ check [ "$(grep -c 'lv2core#ControlPort' <<<"$info")" = 2 ]
 controls=$(awk '/Symbol:|Name:|Minimum:|Maximum:|Default:/ { print $2 }' <<<"$info" | tail -n 10 | paste -sd' ')
 check [ "$controls" = "dbEnable Enable 0.000000 1.000000 1.000000 dbMain HPF 0.000000 1.000000 0.000000" ]
 check grep -q 'lv2core#toggled' <<<"$info"
+# The Enable port, and it alone, is designated as the plug-in's enable switch (lv2:enabled), so
+# hosts with a bypass switch of their own (Ardour's, Zynthian's) work it instead.
+port4=$(awk '/^[[:space:]]*Port 4:/ { on = 1; next } /^[[:space:]]*Port [0-9]+:/ { on = 0 } on' <<<"$info")
+echo "  port 4: $(grep -E 'Symbol:|Designation:' <<<"$port4" | awk '{ print $2 }' | paste -sd' ')"
+check grep -q '^[[:space:]]*Designation:[[:space:]]*http://lv2plug.in/ns/lv2core#enabled$' <<<"$port4"
+check [ "$(grep -c 'lv2core#enabled' <<<"$info")" = 1 ]
+
+step "sordi: the statements of Tavimore.ttl"
+triples=$(sordi -o ntriples "$bundle/Tavimore.ttl" "file://$bundle/Tavimore.ttl")
+lv2core="http://lv2plug.in/ns/lv2core#"
+# The one port designated lv2:enabled is the one with symbol dbEnable and index 4.
+designated=$(awk -v p="<${lv2core}designation>" -v o="<${lv2core}enabled>" '$2 == p && $3 == o { print $1 }' <<<"$triples")
+echo "  designated lv2:enabled: ${designated:-none}"
+check [ "$(wc -w <<<"$designated")" = 1 ]
+check grep -qxF "$designated <${lv2core}symbol> \"dbEnable\" ." <<<"$triples"
+check grep -qE "^$designated <${lv2core}index> \"4\"(\^\^<[^>]*>)? \.\$" <<<"$triples"
 
 step "lv2apply with dbMain 0.5 against the renderer with the VST3"
 sox -n -r 48000 -c 2 -b 32 -e floating-point "$tmp/in.wav" synth 3 pinknoise vol 0.5 synth 3 sine 440 vol 0.3
