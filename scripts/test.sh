@@ -2,8 +2,9 @@
 # The test command: sets up the machine with the whole test toolchain, builds everything and
 # runs the whole suite, then the Debian package's checks (built twice and compared with the
 # portable archive; installs and removes the package: needs root or sudo), the package and the
-# archive on bare Debian 12, 13 and testing systems (chroots: needs root), the sanitizer builds
-# and the fuzz targets.
+# archive on bare Debian 12, 13 and testing systems (chroots: needs root), the arm64 package and
+# archive (cross-built twice and compared, then run through qemu against the x86-64 ones and on
+# bare arm64 Debian 12 and 13 systems), the sanitizer builds and the fuzz targets.
 # Usage: scripts/test.sh [--under-load]
 #   --under-load  the same, while busy processes keep every core loaded (scripts/under-load.sh);
 #                 a developer check that nothing depends on the machine's speed, not part of CI
@@ -31,6 +32,14 @@ SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"
 $SUDO env TAVIMORE_CACHE="$CACHE" "$TAVIMORE_ROOT/Tests/Package/distributions_test.sh" "$package_dir"/tavimore_*.deb "$package_dir"/tavimore-*.tar.gz "$TEST_BUILD_DIR"
 [ "$reproducible" = yes ] || { echo "test: the package does not build reproducibly (see above)" >&2; exit 1; }
+
+# The arm64 package and archive, cross-built on this x86-64 machine.
+if [ "$HOST_ARCH" = amd64 ]; then
+    mkdir -p "$package_dir/arm64"
+    "$TAVIMORE_ROOT/Tests/Package/reproducible_test.sh" --arch arm64 "$package_dir/arm64"
+    $SUDO env TAVIMORE_CACHE="$CACHE" "$TAVIMORE_ROOT/Tests/Package/arm64_test.sh" "$package_dir"/arm64/tavimore_*.deb \
+        "$package_dir"/arm64/tavimore-*.tar.gz "$package_dir"/tavimore_*_amd64.deb "$TEST_BUILD_DIR"
+fi
 
 "$TAVIMORE_ROOT/scripts/sanitizers.sh"
 "$TAVIMORE_ROOT/scripts/fuzz.sh" --ci

@@ -709,7 +709,7 @@ def main():
     renderer = os.path.realpath(args.renderer)
     if bundle.endswith(".vst3"):
         lv2 = False
-        binary_in_bundle = os.path.join("Contents", "x86_64-linux", "Tavimore.so")
+        binary_in_bundle = os.path.join("Contents", os.uname().machine + "-linux", "Tavimore.so")
     elif bundle.endswith(".lv2"):
         lv2 = True
         binary_in_bundle = "Tavimore.so"
@@ -723,7 +723,7 @@ def main():
     started = time.monotonic()
     needed = [(os.path.join(bundle, binary_in_bundle), "the bundle's binary"), (renderer, "tavimore-render")]
     if lv2:
-        needed += [(os.path.join(vst3, "Contents", "x86_64-linux", "Tavimore.so"), "the VST3 bundle's binary"),
+        needed += [(os.path.join(vst3, "Contents", os.uname().machine + "-linux", "Tavimore.so"), "the VST3 bundle's binary"),
                    (os.path.join(LV2_CORE, "manifest.ttl"), "LV2's core description (Debian package 'lv2-dev')")]
     else:
         needed += [(SCANNER, "Ardour's VST3 scanner")]

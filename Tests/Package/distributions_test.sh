@@ -21,10 +21,22 @@
 # host's /dev is never bound). Every mount under a chroot is undone on every way out, before
 # anything is removed, and removal never crosses into another file system.
 #
-# Usage: Tests/Package/distributions_test.sh DEB ARCHIVE TEST_BUILD_DIR [RELEASE...]
-#        Tests/Package/distributions_test.sh --prepare [RELEASE...]   (only makes the bare systems)
+# With --arch arm64, the same on arm64 systems (chroots/RELEASE-arm64), unpacked with
+# debootstrap --foreign and finished, like everything run in them, through qemu, which must be
+# registered for arm64 programs (Tests/Package/arm64_test.sh does that); there the renderer's
+# output is compared with the x86-64 test build's, and the bare system has no X11 library at
+# all (a headless board), which the package must not bring.
+#
+# Usage: Tests/Package/distributions_test.sh [--arch arm64] DEB ARCHIVE TEST_BUILD_DIR [RELEASE...]
+#        Tests/Package/distributions_test.sh [--arch arm64] --prepare [RELEASE...]   (only makes the bare systems)
 #   RELEASE: bookworm, trixie or testing (default: all three; the archive is tried with trixie)
 set -euo pipefail
+arch=""
+if [ "${1:-}" = --arch ]; then
+    arch="$2"
+    shift 2
+    [ "$arch" != "$(dpkg --print-architecture)" ] || arch=""
+fi
 prepare=no
 if [ "${1:-}" = --prepare ]; then
     prepare=yes
@@ -111,10 +123,13 @@ in_chroot()
 
 mirror="$("$root/scripts/debian-mirror.sh")"
 
-# A bare system of RELEASE under $chroots/RELEASE, made when missing or old.
+# The cached bare system's name: the release, and the architecture when foreign.
+system_name() { echo "$1${arch:+-$arch}"; }
+
+# A bare system of RELEASE under $chroots/RELEASE (RELEASE-ARCH), made when missing or old.
 base_system()
 {
-    local release="$1" base="$chroots/$1" script=""
+    local release="$1" base="$chroots/$(system_name "$1")" script=""
     if [ -f "$base/.tavimore-made" ] && [ -z "$(find "$base/.tavimore-made" -mtime +"$max_age_days")" ]; then
         return 0
     fi
@@ -124,9 +139,17 @@ base_system()
     made+=("$new")
     remove_tree "$new"
     mkdir -p "$chroots"
-    step "making a bare $release system (debootstrap --variant=minbase)"
+    step "making a bare $(system_name "$release") system (debootstrap --variant=minbase)"
     local start=$SECONDS
-    if ! debootstrap --variant=minbase "$release" "$new" "$mirror" $script >"$new.log" 2>&1; then
+    if [ -n "$arch" ]; then
+        # Unpacked without running its programs, then finished inside it, through qemu.
+        if ! debootstrap --foreign --arch="$arch" --variant=minbase "$release" "$new" "$mirror" $script >"$new.log" 2>&1 \
+           || ! in_chroot "$new" /debootstrap/debootstrap --second-stage >>"$new.log" 2>&1; then
+            tail -n 30 "$new.log" >&2
+            unmount_all "$new"
+            return 1
+        fi
+    elif ! debootstrap --variant=minbase "$release" "$new" "$mirror" $script >"$new.log" 2>&1; then
         tail -n 30 "$new.log" >&2
         unmount_all "$new"
         return 1
@@ -140,17 +163,17 @@ base_system()
     remove_tree "$base"
     mv "$new" "$base"
     rm -f "$new.log"
-    step "  $release made in $((SECONDS - start)) s"
+    step "  $(system_name "$release") made in $((SECONDS - start)) s"
 }
 
 # A fresh copy of a bare system, for one run, in $copy. (Not run in a subshell: the list of what
 # to remove on the way out must learn of it.)
 fresh_copy()
 {
-    copy="$chroots/run-$1-$$"
+    copy="$chroots/run-$(system_name "$1")-$$"
     made+=("$copy")
     remove_tree "$copy"
-    cp -a --one-file-system "$chroots/$1" "$copy"
+    cp -a --one-file-system "$chroots/$(system_name "$1")" "$copy"
 }
 
 if [ "$prepare" = yes ]; then
@@ -172,7 +195,8 @@ amount=0.7
 depends="$(dpkg-deb -f "$deb" Depends)"
 recommends="$(dpkg-deb -f "$deb" Recommends)"
 depends_names=$(tr ',' '\n' <<<"$depends" | sed -E 's/\(.*\)//; s/\|.*//; s/ //g' | sed '/^$/d')
-shipped=(/usr/bin/tavimore-render /usr/lib/vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so /usr/lib/lv2/Tavimore.lv2/Tavimore.so
+vst3_folder=$(dpkg-deb -c "$deb" | grep -o 'Contents/[a-z0-9_]*-linux/Tavimore.so' | head -n 1)
+shipped=(/usr/bin/tavimore-render "/usr/lib/vst3/Tavimore.vst3/$vst3_folder" /usr/lib/lv2/Tavimore.lv2/Tavimore.so
          /usr/lib/ladspa/Tavimore.so)
 
 # Renders the test file inside CHROOT with RENDERER through BUNDLE, as the user HOME_DIR; the
@@ -235,6 +259,16 @@ package_on()
     if in_chroot "$dir" ldconfig -p | grep -q libcurl; then
         fail "$release: libcurl is installed, so its absence is not tested"
     fi
+    # A board without a display: no X11 library came with the package, and the plug-ins still
+    # load and process (below).
+    if [ -n "$arch" ]; then
+        if in_chroot "$dir" ldconfig -p | grep -q 'libX11\|libxcb'; then
+            fail "$release ($arch): an X11 library is installed: $(in_chroot "$dir" ldconfig -p | grep -o 'libX11[^ ]*\|libxcb[^ ]*' | sort -u | tr '\n' ' ')"
+        else
+            pass
+            echo "  $release ($arch): no X11 library on the system"
+        fi
+    fi
     render_check "$dir" "$release" /usr/bin/tavimore-render /usr/lib/vst3/Tavimore.vst3 /tmp/home
     render_check "$dir" "$release" /usr/bin/tavimore-render /usr/lib/lv2/Tavimore.lv2 /tmp/home
 
@@ -285,7 +319,7 @@ archive_on()
         cat "$work/install.log" >&2
         fail "$release: install.sh"
     fi
-    for f in .vst3/Tavimore.vst3/Contents/x86_64-linux/Tavimore.so .lv2/Tavimore.lv2/Tavimore.so .lv2/Tavimore.lv2/manifest.ttl \
+    for f in ".vst3/Tavimore.vst3/$vst3_folder" .lv2/Tavimore.lv2/Tavimore.so .lv2/Tavimore.lv2/manifest.ttl \
              .ladspa/Tavimore.so .local/bin/tavimore-render .local/share/man/man1/tavimore-render.1.gz; do
         check [ -f "$dir/tmp/fresh-home/$f" ]
     done
@@ -319,5 +353,5 @@ for release in "${releases[@]}"; do
     package_on "$release"
 done
 case " ${releases[*]} " in *" trixie "*) archive_on trixie ;; esac
-echo "distributions: $passes passed, $failures failed ($((SECONDS - start_all)) s)"
+echo "distributions${arch:+ ($arch)}: $passes passed, $failures failed ($((SECONDS - start_all)) s)"
 [ "$failures" -eq 0 ]

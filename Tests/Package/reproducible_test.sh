@@ -6,9 +6,15 @@
 # for byte; when they are not, diffoscope shows where. No file of either package or archive,
 # compressed or not, may name either copy, the working tree or the cache. The first copy's
 # package and archive are left in OUTPUT_DIR for the other checks, so they are not built again.
-# Usage: Tests/Package/reproducible_test.sh OUTPUT_DIR
+# Usage: Tests/Package/reproducible_test.sh [--arch arm64] OUTPUT_DIR
+#   --arch arm64  the same for the cross-built arm64 package and archive
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+arch=()
+if [ "${1:-}" = --arch ]; then
+    arch=(--arch "$2")
+    shift 2
+fi
 out="$(realpath "$1")"
 cache="${TAVIMORE_CACHE:-$HOME/.cache/tavimore}"
 failures=0
@@ -34,7 +40,7 @@ for clone in "${clones[@]}"; do
     step "building the package in $clone"
     start=$SECONDS
     # The copy's own build tree, whatever this shell names for the working tree's.
-    env -u TAVIMORE_BUILD_DIR -u TAVIMORE_TEST_BUILD_DIR "$clone/scripts/package.sh" "$clone.out" >"$clone.log" 2>&1 \
+    env -u TAVIMORE_BUILD_DIR -u TAVIMORE_TEST_BUILD_DIR "$clone/scripts/package.sh" "${arch[@]}" "$clone.out" >"$clone.log" 2>&1 \
         || { cat "$clone.log" >&2; echo "reproducibility test: the package did not build in $clone" >&2; exit 1; }
     debs+=("$(ls "$clone.out"/*.deb)")
     archives+=("$(ls "$clone.out"/*.tar.gz)")
