@@ -174,6 +174,9 @@ fresh_copy()
     made+=("$copy")
     remove_tree "$copy"
     cp -a --one-file-system "$chroots/$(system_name "$1")" "$copy"
+    # A copy lives for one run: dpkg need not wait for each file to reach the disk (slow, and
+    # slower still through qemu).
+    echo force-unsafe-io > "$copy/etc/dpkg/dpkg.cfg.d/tavimore-test"
 }
 
 if [ "$prepare" = yes ]; then
