@@ -159,6 +159,9 @@ base_system()
     echo 'Acquire::Check-Valid-Until "false";' > "$new/etc/apt/apt.conf.d/99tavimore-test"
     in_chroot "$new" apt-get -qq update >"$new.log" 2>&1 || { cat "$new.log" >&2; return 1; }
     in_chroot "$new" apt-get -qq clean
+    # apt's binary cache of the package lists, made once here rather than by the first apt
+    # command in every copy (minutes through qemu).
+    in_chroot "$new" apt-cache gencaches >/dev/null
     date -u +%FT%TZ > "$new/.tavimore-made"
     remove_tree "$base"
     mv "$new" "$base"
