@@ -21,6 +21,7 @@ archive="$(realpath "$2")"
 x86_deb="$(realpath "$3")"
 test_build="$(realpath "$4")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/Tests/Package/common.sh"
 cache="${TAVIMORE_CACHE:-$HOME/.cache/tavimore}"
 chroots="$cache/chroots"
 max_age_days="${TAVIMORE_CHROOT_MAX_AGE_DAYS:-14}"
@@ -33,23 +34,7 @@ pass() { passes=$((passes + 1)); }
 check() { if "$@"; then pass; else fail "$*"; fi; }
 step() { echo "arm64 test: $*"; }
 
-# --- mounts, removal, emulation -----------------------------------------------------------------
-
-mounts_under()
-{
-    local dir
-    dir="$(realpath -m "$1")"
-    awk -v d="$dir" '{ gsub(/\\040/, " ", $2); if ($2 == d || index($2, d "/") == 1) print $2 }' /proc/self/mounts | sort -r
-}
-unmount_all() { local m; for m in $(mounts_under "$1"); do umount "$m" 2>/dev/null || umount -l "$m" || true; done; }
-remove_tree()
-{
-    local dir="$1"
-    [ -e "$dir" ] || return 0
-    unmount_all "$dir"
-    [ -z "$(mounts_under "$dir")" ] || { echo "arm64 test: $dir still has mounts; not removing it" >&2; return 1; }
-    rm -rf --one-file-system "$dir"
-}
+# --- emulation ---------------------------------------------------------------------------------
 
 binfmt=/proc/sys/fs/binfmt_misc
 mounted_binfmt=no
@@ -80,32 +65,10 @@ fi
 # The F flag: the interpreter is opened now, so programs inside a chroot find it too.
 grep -q '^flags:.*F' "$binfmt/qemu-aarch64" || { echo "arm64 test: qemu-aarch64 is registered without the F flag" >&2; exit 1; }
 
-in_chroot()
-{
-    local dir="$1"
-    shift
-    mountpoint -q "$dir/proc" || mount -t proc proc "$dir/proc"
-    local status=0
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-        chroot "$dir" "$@" || status=$?
-    unmount_all "$dir/proc"
-    return $status
-}
-
 work="$(mktemp -d)"
 made+=("$work")
 
 # --- the binaries -------------------------------------------------------------------------------
-
-# The smallest alignment of a binary's LOAD segments, in bytes.
-smallest_load_alignment()
-{
-    local align min=""
-    for align in $(readelf -lW "$1" | awk '$1 == "LOAD" { print $NF }'); do
-        if [ -z "$min" ] || [ $((align)) -lt "$min" ]; then min=$((align)); fi
-    done
-    echo "${min:-0}"
-}
 
 # A binary's exported symbols and needed libraries, sorted.
 exports() { nm -D --defined-only "$1" | awk '{ print $NF }' | LC_ALL=C sort; }

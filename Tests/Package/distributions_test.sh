@@ -50,6 +50,7 @@ fi
 releases=("$@")
 [ ${#releases[@]} -gt 0 ] || releases=(bookworm trixie testing)
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/Tests/Package/common.sh"
 cache="${TAVIMORE_CACHE:-$HOME/.cache/tavimore}"
 chroots="$cache/chroots"
 max_age_days="${TAVIMORE_CHROOT_MAX_AGE_DAYS:-14}"
@@ -62,37 +63,6 @@ pass() { passes=$((passes + 1)); }
 check() { if "$@"; then pass; else fail "$*"; fi; }
 step() { echo "distributions test: $*"; }
 
-# --- mounts and removal -------------------------------------------------------------------------
-
-# Mount points at or under DIR, deepest first.
-mounts_under()
-{
-    local dir
-    dir="$(realpath -m "$1")"
-    awk -v d="$dir" '{ gsub(/\\040/, " ", $2); if ($2 == d || index($2, d "/") == 1) print $2 }' /proc/self/mounts | sort -r
-}
-
-unmount_all()
-{
-    local m
-    for m in $(mounts_under "$1"); do
-        umount "$m" 2>/dev/null || umount -l "$m" || true
-    done
-}
-
-# Removes DIR only when nothing is mounted under it, and never crosses into another file system.
-remove_tree()
-{
-    local dir="$1"
-    [ -e "$dir" ] || return 0
-    unmount_all "$dir"
-    if [ -n "$(mounts_under "$dir")" ]; then
-        echo "distributions test: $dir still has mounts; not removing it" >&2
-        return 1
-    fi
-    rm -rf --one-file-system "$dir"
-}
-
 # Every chroot this run made or copied, removed on every way out (mounts first).
 made=()
 cleanup()
@@ -104,20 +74,6 @@ cleanup()
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM HUP
-
-# Runs a command inside the chroot DIR with its own /proc mounted for the command's length, a
-# plain environment and no network-facing daemons.
-in_chroot()
-{
-    local dir="$1"
-    shift
-    mountpoint -q "$dir/proc" || mount -t proc proc "$dir/proc"
-    local status=0
-    env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 DEBIAN_FRONTEND=noninteractive \
-        chroot "$dir" "$@" || status=$?
-    unmount_all "$dir/proc"
-    return $status
-}
 
 # --- the bare systems ---------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@ set -euo pipefail
 deb="$(realpath "$1")"
 test_build="$(realpath "$2")"
 root="$(cd "$(dirname "$0")/../.." && pwd)"
+source "$root/Tests/Package/common.sh"
 SUDO=""
 [ "$(id -u)" = 0 ] || SUDO="sudo"
 failures=0
@@ -61,22 +62,11 @@ for name in $(tr ',|' '\n\n' <<<"$depends" | sed -E 's/\(.*\)//; s/ //g'); do
 done
 check [ "$(dpkg-deb -f "$deb" Recommends)" = "libcurl4 | libcurl4t64" ]
 
-# The smallest alignment of a binary's LOAD segments, in bytes.
-smallest_load_alignment()
-{
-    local align min=""
-    for align in $(readelf -lW "$1" | awk '$1 == "LOAD" { print $NF }'); do
-        if [ -z "$min" ] || [ $((align)) -lt "$min" ]; then min=$((align)); fi
-    done
-    echo "${min:-0}"
-}
-
 step "sizes: each binary, stripped, and the installed package within packaging/size-limits"
 unpacked=$(mktemp -d)
 dpkg-deb -x "$deb" "$unpacked"
 check "$root/scripts/binary-sizes.sh" --check "$unpacked/usr" "$(dpkg-deb -f "$deb" Installed-Size)"
 echo "  the .deb: $(stat -c %s "$deb") bytes"
-# Kernels with 16 or 64 KiB pages map only segments aligned to their page size.
 for binary in $(find "$unpacked/usr" -type f \( -name '*.so' -o -path '*/bin/*' \) | sort); do
     smallest=$(smallest_load_alignment "$binary")
     echo "  ${binary#"$unpacked"}: LOAD aligned to $(printf '0x%x' "$smallest")"
