@@ -272,6 +272,9 @@ HostWindows findHostWindows (const char* program, const char* title, const char*
     Display* display = XOpenDisplay (nullptr);
     if (display == nullptr)
         return result;
+    // The windows are another program's and can go between two requests: a request about one
+    // that is gone then fails, and the window counts as not found, instead of Xlib ending the test.
+    const auto previousHandler = XSetErrorHandler ([] (Display*, XErrorEvent*) { return 0; });
 
     const auto root = DefaultRootWindow (display);
     auto boundsOf = [&] (Window w)
@@ -334,6 +337,7 @@ HostWindows findHostWindows (const char* program, const char* title, const char*
     }
 
     XCloseDisplay (display);
+    XSetErrorHandler (previousHandler);
     return result;
 }
 
